@@ -1,0 +1,311 @@
+#include "simulatedreader.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/timerfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto staleFrame = 100ms;   // a partial frame this old is noise
+constexpr auto hangupDelay = 300ms;  // lets the utility take what was sent first
+constexpr int requestHeader = 6;     // start, length (2), device, command (2)
+
+quint8 lrcOf(const QByteArray &bytes)
+{
+    quint8 x = 0;
+    for (char b : bytes)
+        x ^= quint8(b);
+    return x;
+}
+
+bool hasGoodLrc(const QByteArray &frame)
+{
+    const qsizetype n = frame.size();
+    const quint8 x = lrcOf(frame.first(n - 2));
+    return quint8(frame[n - 2]) == x && quint8(frame[n - 1]) == quint8(x ^ 0xFF);
+}
+
+// The request-by-request variety of --mix: good replies, every status,
+// corrupted LRCs, wrong devices, trickled and split replies, stray bytes.
+SimBehaviour mixed(SimBehaviour base, int request)
+{
+    static constexpr std::array<quint8, 9> statuses{0x01, 0x05, 0x0E, 0x15, 0x20, 0x2D, 0x32, 0x33, 0x0A};
+    switch (request % 8) {
+    case 1:
+        base.status = statuses[(request / 8) % statuses.size()];
+        break;
+    case 2:
+        base.corruptLrc = true;
+        break;
+    case 3:
+        base.device = 0x04;
+        break;
+    case 4:
+        base.byteGap = 200us;
+        break;
+    case 5:
+        base.stray = QByteArray::fromHex("55AA01");
+        break;
+    case 6:
+        base.splitAt = 3;
+        base.splitPause = 3ms;
+        break;
+    default:
+        break;
+    }
+    return base;
+}
+
+}
+
+SimulatedReader::SimulatedReader(SimBehaviour behaviour, QObject *parent)
+    : QObject(parent), m_behaviour(std::move(behaviour))
+{
+    m_staleTimer.setSingleShot(true);
+    m_staleTimer.setInterval(staleFrame);
+    connect(&m_staleTimer, &QTimer::timeout, this, [this] { m_in.clear(); });
+    m_hangupTimer.setSingleShot(true);
+    connect(&m_hangupTimer, &QTimer::timeout, this, &SimulatedReader::hangUp);
+    m_clock.start();
+}
+
+SimulatedReader::~SimulatedReader()
+{
+    closeTerminal();
+    if (m_timerFd >= 0)
+        ::close(m_timerFd);
+}
+
+bool SimulatedReader::listen(const QString &linkPath)
+{
+    m_linkPath = linkPath;
+    m_timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_timerFd < 0) {
+        m_error = QStringLiteral("timerfd: %1").arg(qt_error_string(errno));
+        return false;
+    }
+    m_timerNotifier = std::make_unique<QSocketNotifier>(m_timerFd, QSocketNotifier::Read);
+    connect(m_timerNotifier.get(), &QSocketNotifier::activated, this, [this] {
+        quint64 expirations = 0;
+        [[maybe_unused]] const auto n = ::read(m_timerFd, &expirations, sizeof expirations);
+        sendDue();
+    });
+    return openTerminal();
+}
+
+QString SimulatedReader::portName() const
+{
+    return m_linkPath.isEmpty() ? m_terminalPath : m_linkPath;
+}
+
+bool SimulatedReader::openTerminal()
+{
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
+        m_error = QStringLiteral("pseudo-terminal: %1").arg(qt_error_string(errno));
+        return false;
+    }
+    m_terminalPath = QString::fromLocal8Bit(::ptsname(m_master));
+
+    // Holding the terminal's own side open keeps the master from seeing a
+    // hang-up each time the utility closes the port.
+    m_heldSlave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_heldSlave < 0) {
+        m_error = QStringLiteral("%1: %2").arg(m_terminalPath, qt_error_string(errno));
+        return false;
+    }
+    termios raw{};
+    ::tcgetattr(m_heldSlave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(m_heldSlave, TCSANOW, &raw);
+
+    if (!m_linkPath.isEmpty()) {
+        const QString temporary = m_linkPath + QStringLiteral(".new");
+        QFile::remove(temporary);
+        if (!QFile::link(m_terminalPath, temporary)
+            || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_linkPath).constData()) != 0) {
+            m_error = QStringLiteral("cannot link %1 to %2").arg(m_linkPath, m_terminalPath);
+            return false;
+        }
+    }
+
+    m_readNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+    connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &SimulatedReader::onReadable);
+    m_writeNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Write);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &SimulatedReader::writeOut);
+    return true;
+}
+
+void SimulatedReader::closeTerminal()
+{
+    m_readNotifier.reset();
+    m_writeNotifier.reset();
+    if (m_heldSlave >= 0)
+        ::close(m_heldSlave);
+    if (m_master >= 0)
+        ::close(m_master);
+    m_heldSlave = m_master = -1;
+    m_in.clear();
+    m_out.clear();
+    m_pending.clear();
+}
+
+void SimulatedReader::sendRaw(const QByteArray &bytes)
+{
+    m_out += bytes;
+    writeOut();
+}
+
+void SimulatedReader::onReadable()
+{
+    std::array<char, 4096> buffer;
+    for (;;) {
+        const ssize_t n = ::read(m_master, buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
+        m_in.append(buffer.data(), n);
+        m_bytesReceived += n;
+    }
+    m_staleTimer.start();
+
+    for (;;) {
+        const qsizetype start = m_in.indexOf('\x01');
+        m_in.remove(0, start < 0 ? m_in.size() : start);
+        if (m_in.size() < 3)
+            return;
+        const int length = quint8(m_in[1]) | quint8(m_in[2]) << 8;
+        if (length < requestHeader + 2) {
+            m_in.remove(0, 1);
+            continue;
+        }
+        if (m_in.size() < length)
+            return;
+        const QByteArray frame = m_in.first(length);
+        m_in.remove(0, length);
+        emit requestReceived(frame);
+        answer(frame);
+    }
+}
+
+QByteArray SimulatedReader::replyTo(const QByteArray &request, const SimBehaviour &behaviour)
+{
+    if (!behaviour.fixedReply.isEmpty())
+        return behaviour.fixedReply;
+
+    quint8 status = 0x00;
+    if (behaviour.status)
+        status = *behaviour.status;
+    else if (!hasGoodLrc(request))
+        status = 0x15;
+    else if (quint8(request[3]) != 0x03)
+        status = 0x0E;
+
+    const QByteArray data = request.mid(requestHeader, request.size() - requestHeader - 2);
+    const int length = requestHeader + 1 + int(data.size()) + 2;
+    QByteArray reply;
+    reply.append(char(0x01));
+    reply.append(char(length & 0xFF));
+    reply.append(char(length >> 8));
+    reply.append(char(behaviour.device));
+    reply.append(request.mid(4, 2));
+    reply.append(char(status));
+    reply.append(data);
+    const quint8 x = lrcOf(reply);
+    reply.append(char(x));
+    reply.append(char(x ^ 0xFF));
+    if (behaviour.corruptLrc)
+        reply.back() = char(reply.back() ^ 0x5A);
+    return reply;
+}
+
+void SimulatedReader::answer(const QByteArray &request)
+{
+    ++m_requests;
+    const SimBehaviour behaviour = m_behaviour.mix ? mixed(m_behaviour, m_requests) : m_behaviour;
+    const bool hangsUp = behaviour.hangupOn == m_requests;
+
+    std::vector<Chunk> chunks;
+    if (!behaviour.silent) {
+        QByteArray reply = replyTo(request, behaviour);
+        const bool truncated = behaviour.truncateTo >= 0 && behaviour.truncateTo < reply.size();
+        if (truncated)
+            reply.truncate(behaviour.truncateTo);
+        for (qsizetype k = 0; k < reply.size(); ++k) {
+            std::chrono::nanoseconds due = behaviour.paced
+                ? std::chrono::nanoseconds(SimBehaviour::wireByteTime * (request.size() + k + 1))
+                : std::chrono::nanoseconds(behaviour.byteGap * k);
+            if (behaviour.splitAt >= 0 && k >= behaviour.splitAt)
+                due += behaviour.splitPause;
+            if (!chunks.empty() && chunks.back().due == due)
+                chunks.back().bytes.append(reply[k]);
+            else
+                chunks.push_back({due, QByteArray(1, reply[k])});
+        }
+        if (!truncated && !behaviour.stray.isEmpty())
+            chunks.push_back({chunks.empty() ? 0ns : chunks.back().due, behaviour.stray});
+    }
+    if (hangsUp) {
+        const auto lastDue = chunks.empty() ? 0ns : chunks.back().due;
+        m_hangupTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(lastDue) + hangupDelay);
+    }
+    schedule(std::move(chunks));
+}
+
+void SimulatedReader::schedule(std::vector<Chunk> chunks)
+{
+    const std::chrono::nanoseconds now{m_clock.nsecsElapsed()};
+    for (Chunk &chunk : chunks) {
+        chunk.due += now;
+        m_pending.push_back(std::move(chunk));
+    }
+    sendDue();
+}
+
+void SimulatedReader::sendDue()
+{
+    const std::chrono::nanoseconds now{m_clock.nsecsElapsed()};
+    auto firstLater = std::find_if(m_pending.begin(), m_pending.end(), [&](const Chunk &c) { return c.due > now; });
+    for (auto it = m_pending.begin(); it != firstLater; ++it)
+        m_out += it->bytes;
+    m_pending.erase(m_pending.begin(), firstLater);
+    writeOut();
+
+    if (m_pending.empty())
+        return;
+    // The next byte's time to the nanosecond: millisecond timers would put
+    // paced replies a good part of a character behind the wire.
+    const auto wait = m_pending.front().due - now;
+    itimerspec spec{};
+    spec.it_value.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+    spec.it_value.tv_nsec = (wait - std::chrono::seconds(spec.it_value.tv_sec)).count();
+    ::timerfd_settime(m_timerFd, 0, &spec, nullptr);
+}
+
+void SimulatedReader::writeOut()
+{
+    while (!m_out.isEmpty() && m_master >= 0) {
+        const ssize_t n = ::write(m_master, m_out.constData(), m_out.size());
+        if (n <= 0)
+            break;
+        m_out.remove(0, n);
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(!m_out.isEmpty());
+}
+
+void SimulatedReader::hangUp()
+{
+    closeTerminal();
+    emit hungUp();
+    if (openTerminal())
+        emit terminalChanged(m_terminalPath);
+}
