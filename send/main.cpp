@@ -40,9 +40,11 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
 
-    QSerialPort serialPort(parser.value(port));
+    // Named as the user gave it: QSerialPort shortens /dev/pts/3 to pts/3.
+    const QString portName = parser.value(port);
+    QSerialPort serialPort(portName);
     if (!ReaderPort::open(serialPort)) {
-        std::fprintf(stderr, "q7265-send: cannot open %s: %s\n", qPrintable(serialPort.portName()),
+        std::fprintf(stderr, "q7265-send: cannot open %s: %s\n", qPrintable(portName),
                      qPrintable(serialPort.errorString()));
         return 2;
     }

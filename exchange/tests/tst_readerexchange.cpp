@@ -1,0 +1,310 @@
+#include "outcomeprint.h"
+#include "readerexchange.h"
+#include "readerport.h"
+#include "simulatedreader.h"
+
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using Kind = ExchangeOutcome::Kind;
+
+Q_DECLARE_METATYPE(SimBehaviour)
+
+namespace {
+
+// Short enough to keep the suite quick, long enough that a loaded machine
+// still delivers a whole reply inside them.
+constexpr ExchangeWaits quickWaits{400ms, 300ms};
+// Longer than the simulator's delay before it hangs up.
+constexpr ExchangeWaits hangupWaits{2000ms, 2000ms};
+
+const QString defaultRequest = QStringLiteral("0800030140");
+const QString defaultReply = QStringLiteral("010900030140004AB5");
+
+SimBehaviour behaving(const std::function<void(SimBehaviour &)> &change)
+{
+    SimBehaviour behaviour;
+    change(behaviour);
+    return behaviour;
+}
+
+QByteArray withLrc(QByteArray frame)
+{
+    quint8 x = 0;
+    for (char b : frame)
+        x ^= quint8(b);
+    frame.append(char(x));
+    frame.append(char(x ^ 0xFF));
+    return frame;
+}
+
+// The longest frame the length field can describe: 4095 bytes.
+QByteArray longestReply()
+{
+    QByteArray frame = QByteArray::fromHex("01FF0F03014000");
+    for (int i = 0; frame.size() < 4093; ++i)
+        frame.append(char(i));
+    return withLrc(frame);
+}
+
+// A simulated reader on a pseudo-terminal, the port opened on it and an
+// exchange on that port: the whole path a reply travels.
+struct Rig {
+    explicit Rig(const SimBehaviour &behaviour, ExchangeWaits waits = quickWaits)
+        : reader(behaviour), exchange(&port, waits)
+    {
+    }
+
+    // With a link the port keeps its name when the reader hangs up and
+    // comes back on a new terminal.
+    bool open(bool viaLink = false)
+    {
+        if (!reader.listen(viaLink ? linkDir.filePath(QStringLiteral("reader")) : QString()))
+            return false;
+        port.setPortName(reader.portName());
+        return ReaderPort::open(port);
+    }
+
+    ExchangeOutcome run(const QString &request)
+    {
+        QSignalSpy finished(&exchange, &ReaderExchange::finished);
+        exchange.start(request);
+        const auto limit = exchange.waits().header + exchange.waits().body + 2s;
+        if (!finished.wait(int(std::chrono::milliseconds(limit).count())))
+            return {Kind::Timeout, QStringLiteral("<no outcome was signalled>")};
+        return finished.first().first().value<ExchangeOutcome>();
+    }
+
+    QTemporaryDir linkDir;
+    SimulatedReader reader;
+    QSerialPort port;
+    ReaderExchange exchange;
+};
+
+}
+
+class ReaderExchangeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void waitsDefaultToTheLongestTheReaderMayTake()
+    {
+        QSerialPort port;
+        const ReaderExchange exchange(&port);
+        QCOMPARE(exchange.waits().header, 5s);
+        QCOMPARE(exchange.waits().body, 2s);
+    }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<SimBehaviour>("behaviour");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<ExchangeOutcome>("outcome");
+
+        const auto reply = [](const QString &hex) { return ExchangeOutcome{Kind::Reply, hex}; };
+        const auto status = [](const char *text) { return ExchangeOutcome{Kind::Status, QString::fromLatin1(text)}; };
+        const ExchangeOutcome timeout{Kind::Timeout, QStringLiteral("Timeout - No response")};
+        const ExchangeOutcome badChecksum{Kind::BadChecksum, QStringLiteral(" Bad Checksum")};
+
+        QTest::newRow("success") << SimBehaviour{} << defaultRequest << reply(defaultReply);
+        QTest::newRow("request data comes back")
+            << SimBehaviour{} << "0A000301401234" << reply("010B000301400012346E91");
+        QTest::newRow("lower-case request") << SimBehaviour{} << "0a000301401234" << reply("010B000301400012346E91");
+        QTest::newRow("status")
+            << behaving([](auto &b) { b.status = 0x2D; }) << defaultRequest
+            << status(" 14443 Token Has Insufficient Power (2D)");
+        QTest::newRow("unknown status")
+            << behaving([](auto &b) { b.status = 0x0A; }) << defaultRequest << status(" Unknown error (0A)");
+        QTest::newRow("request for another device")
+            << SimBehaviour{} << "0800040140" << status(" Device ID Invalid (0E)");
+        QTest::newRow("bad checksum") << behaving([](auto &b) { b.corruptLrc = true; }) << defaultRequest << badChecksum;
+        QTest::newRow("bad device")
+            << behaving([](auto &b) { b.device = 0x04; }) << defaultRequest
+            << ExchangeOutcome{Kind::BadDevice, QStringLiteral(" Bad Device  - 04")};
+        QTest::newRow("silent reader") << behaving([](auto &b) { b.silent = true; }) << defaultRequest << timeout;
+        QTest::newRow("three bytes are no reply")
+            << behaving([](auto &b) { b.truncateTo = 3; }) << defaultRequest << timeout;
+        QTest::newRow("four bytes are checked as a reply")
+            << behaving([](auto &b) { b.truncateTo = 4; }) << defaultRequest << badChecksum;
+        QTest::newRow("body never comes")
+            << behaving([](auto &b) { b.truncateTo = 6; }) << defaultRequest << badChecksum;
+        QTest::newRow("one byte at a time")
+            << behaving([](auto &b) { b.byteGap = 2ms; }) << defaultRequest << reply(defaultReply);
+        QTest::newRow("pause inside the header")
+            << behaving([](auto &b) { b.splitAt = 3; b.splitPause = 100ms; }) << defaultRequest << reply(defaultReply);
+        QTest::newRow("pause before the body")
+            << behaving([](auto &b) { b.splitAt = 6; b.splitPause = 100ms; }) << defaultRequest << reply(defaultReply);
+        QTest::newRow("last bytes cross the body wait")
+            << behaving([](auto &b) { b.splitAt = 7; b.splitPause = 600ms; }) << defaultRequest << badChecksum;
+        QTest::newRow("stray bytes after the reply stay out of it")
+            << behaving([](auto &b) { b.stray = QByteArray::fromHex("55AA01"); }) << defaultRequest
+            << reply(defaultReply);
+        QTest::newRow("length 6 has no body")
+            << behaving([](auto &b) { b.fixedReply = QByteArray::fromHex("0106000304FB"); }) << defaultRequest
+            << status(" Unknown error ()");
+        QTest::newRow("length below 6 takes what is waiting")
+            << behaving([](auto &b) { b.fixedReply = QByteArray::fromHex("0105000300000007F8"); })
+            << defaultRequest << reply("0105000300000007F8");
+        QTest::newRow("longest frame is kept whole")
+            << behaving([](auto &b) { b.fixedReply = longestReply(); }) << defaultRequest
+            << reply(QString::fromLatin1(longestReply().toHex().toUpper()));
+        QTest::newRow("length 4095 with a short body")
+            << behaving([](auto &b) { b.fixedReply = QByteArray::fromHex("01FF0F03014000B34C"); })
+            << defaultRequest << reply("01FF0F03014000B34C");
+    }
+
+    void outcomes()
+    {
+        QFETCH(SimBehaviour, behaviour);
+        QFETCH(QString, request);
+        QFETCH(ExchangeOutcome, outcome);
+
+        Rig rig(behaviour);
+        QVERIFY2(rig.open(), qPrintable(rig.reader.errorString() + rig.port.errorString()));
+        QSignalSpy sent(&rig.exchange, &ReaderExchange::requestSent);
+        QCOMPARE(rig.run(request), outcome);
+        QCOMPARE(sent.count(), 1);
+        QVERIFY(!rig.exchange.isRunning());
+    }
+
+    void requestSentCarriesLrcAndFrame()
+    {
+        Rig rig({});
+        QVERIFY(rig.open());
+        QSignalSpy sent(&rig.exchange, &ReaderExchange::requestSent);
+        rig.run(defaultRequest);
+        QCOMPARE(sent.count(), 1);
+        QCOMPARE(sent.first().at(0).toString(), QStringLiteral("4BB4"));
+        QCOMPARE(sent.first().at(1).toByteArray(), QByteArray::fromHex("0108000301404BB4"));
+    }
+
+    void refusedRequestsSendNothing_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("bad character") << "08 00" << "Invalid request - bad character at position 3";
+        QTest::newRow("odd number of digits") << "080" << "Invalid request - odd number of digits";
+        QTest::newRow("too long") << QString(32762, u'0') << "Invalid request - too long";
+    }
+
+    void refusedRequestsSendNothing()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, refusal);
+
+        Rig rig({});
+        QVERIFY(rig.open());
+        QSignalSpy sent(&rig.exchange, &ReaderExchange::requestSent);
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
+        rig.exchange.start(request);
+        QCOMPARE(finished.count(), 0);  // never from inside start()
+        QVERIFY(finished.wait());
+        QCOMPARE(finished.first().first().value<ExchangeOutcome>(), (ExchangeOutcome{Kind::Refused, refusal}));
+        QCOMPARE(sent.count(), 0);
+        QTest::qWait(50);
+        QCOMPARE(rig.reader.bytesReceived(), 0);
+        QCOMPARE(rig.run(defaultRequest).text, defaultReply);
+    }
+
+    void bytesLeftOnTheLineAreDroppedByTheNextExchange_data()
+    {
+        QTest::addColumn<SimBehaviour>("behaviour");
+        QTest::addColumn<QString>("firstOutcome");
+        QTest::addColumn<QByteArray>("noise");
+        QTest::addColumn<qint64>("leftOver");
+        QTest::newRow("stray bytes after a reply")
+            << behaving([](auto &b) { b.stray = QByteArray::fromHex("55AA01"); }) << defaultReply << QByteArray() << 3ll;
+        QTest::newRow("reply tail after the body wait")
+            << behaving([](auto &b) { b.splitAt = 7; b.splitPause = 600ms; }) << " Bad Checksum" << QByteArray() << 2ll;
+        QTest::newRow("noise between exchanges")
+            << SimBehaviour{} << defaultReply << QByteArray::fromHex("FF0106") << 3ll;
+    }
+
+    void bytesLeftOnTheLineAreDroppedByTheNextExchange()
+    {
+        QFETCH(SimBehaviour, behaviour);
+        QFETCH(QString, firstOutcome);
+        QFETCH(QByteArray, noise);
+        QFETCH(qint64, leftOver);
+
+        Rig rig(behaviour);
+        QVERIFY(rig.open());
+        QCOMPARE(rig.run(defaultRequest).text, firstOutcome);
+        rig.reader.sendRaw(noise);
+        QTRY_COMPARE(rig.port.bytesAvailable(), leftOver);
+        rig.reader.setBehaviour({});
+        QCOMPARE(rig.run(defaultRequest).text, defaultReply);
+    }
+
+    void readerHangsUp_data()
+    {
+        QTest::addColumn<SimBehaviour>("behaviour");
+        QTest::addColumn<Kind>("firstKind");
+        QTest::newRow("during the header wait")
+            << behaving([](auto &b) { b.silent = true; b.hangupOn = 1; }) << Kind::PortError;
+        QTest::newRow("during the body wait")
+            << behaving([](auto &b) { b.truncateTo = 7; b.hangupOn = 1; }) << Kind::PortError;
+        QTest::newRow("between exchanges") << behaving([](auto &b) { b.hangupOn = 1; }) << Kind::Reply;
+    }
+
+    void readerHangsUp()
+    {
+        QFETCH(SimBehaviour, behaviour);
+        QFETCH(Kind, firstKind);
+
+        Rig rig(behaviour, hangupWaits);
+        QVERIFY(rig.open(true));
+        QSignalSpy back(&rig.reader, &SimulatedReader::terminalChanged);
+        QSignalSpy portErrors(&rig.port, &QSerialPort::errorOccurred);
+
+        const ExchangeOutcome first = rig.run(defaultRequest);
+        QCOMPARE(first.kind, firstKind);
+        if (firstKind == Kind::PortError)
+            QVERIFY2(first.text.startsWith(QStringLiteral("Port error - ")) && first.text.size() > 13,
+                     qPrintable(first.text));
+
+        QVERIFY(back.wait(3000) || back.count() == 1);
+        // A port left open on a vanished terminal reports errors without end.
+        QTRY_VERIFY(!rig.port.isOpen());
+        QTest::qWait(100);
+        QVERIFY2(portErrors.count() < 10, qPrintable(QString::number(portErrors.count())));
+
+        rig.reader.setBehaviour({});
+        QCOMPARE(rig.run(defaultRequest), (ExchangeOutcome{Kind::Reply, defaultReply}));
+    }
+
+    void portThatCannotBeReopened()
+    {
+        QSerialPort port(QStringLiteral("/nonexistent/q7265-port"));
+        ReaderExchange exchange(&port, quickWaits);
+        QSignalSpy finished(&exchange, &ReaderExchange::finished);
+        QSignalSpy sent(&exchange, &ReaderExchange::requestSent);
+        exchange.start(defaultRequest);
+        QVERIFY(finished.wait());
+        const auto outcome = finished.first().first().value<ExchangeOutcome>();
+        QCOMPARE(outcome.kind, Kind::PortError);
+        QVERIFY2(outcome.text.startsWith(QStringLiteral("Port error - ")) && outcome.text.size() > 13,
+                 qPrintable(outcome.text));
+        QCOMPARE(sent.count(), 0);
+    }
+
+    void cancelledExchangeReportsNothing()
+    {
+        Rig rig(behaving([](auto &b) { b.silent = true; }));
+        QVERIFY(rig.open());
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
+        rig.exchange.start(defaultRequest);
+        rig.exchange.cancel();
+        QVERIFY(!rig.exchange.isRunning());
+        QVERIFY(!finished.wait(int(std::chrono::milliseconds(quickWaits.header).count()) + 200));
+        rig.reader.setBehaviour({});
+        QCOMPARE(rig.run(defaultRequest).text, defaultReply);
+    }
+};
+
+QTEST_GUILESS_MAIN(ReaderExchangeTest)
+#include "tst_readerexchange.moc"
