@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct Run {
@@ -16,9 +19,15 @@ struct Run {
 
 // Runs the program to its end while this process's event loop keeps the
 // simulated reader answering.
-Run runSend(const QStringList &arguments, const QByteArray &input = {})
+Run runSend(const QStringList &arguments, const QByteArray &input = {}, bool asOtherUser = false)
 {
     QProcess process;
+    if (asOtherUser) {
+        process.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(127);
+        });
+    }
     QSignalSpy finished(&process, &QProcess::finished);
     process.start(QStringLiteral(SEND_PROGRAM), arguments);
     if (!process.waitForStarted())
@@ -115,6 +124,23 @@ private slots:
         QCOMPARE(run.out, QString());
         QVERIFY2(run.err.startsWith(QStringLiteral("q7265-send: cannot open %1: ").arg(portName)), qPrintable(run.err));
         QCOMPARE(m_reader.bytesReceived(), before);
+    }
+
+    // Root may open anything, so then the program runs as nobody instead;
+    // anyone else is kept out by taking the terminal's permissions away.
+    void portTheUserMayNotOpen()
+    {
+        const QByteArray terminal = m_reader.terminalPath().toLocal8Bit();
+        const bool root = ::geteuid() == 0;
+        struct stat before{};
+        QVERIFY(::stat(terminal.constData(), &before) == 0);
+        if (!root)
+            QVERIFY(::chmod(terminal.constData(), 0) == 0);
+        const Run run = runSend({"--port", m_reader.portName(), "0800030140"}, {}, root);
+        ::chmod(terminal.constData(), before.st_mode & 07777);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.startsWith(QStringLiteral("q7265-send: cannot open %1: ").arg(m_reader.portName())),
+                 qPrintable(run.err));
     }
 
     void usageError()
