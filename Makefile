@@ -3,8 +3,9 @@
 PRESET ?= default
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test demo clean
+.PHONY: deps build test demo clean fuzz test-sanitize
 
 deps:
 	@./scripts/install-deps.sh
@@ -18,6 +19,19 @@ test: build
 
 demo: build
 	./scripts/demo.sh $(BUILD_DIR)/bin
+
+# The whole test suite under AddressSanitizer (leaks included) and
+# UndefinedBehaviorSanitizer; any report fails the test it came from.
+test-sanitize: deps
+	cmake --preset sanitize >/dev/null
+	cmake --build build-sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS seconds.
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+	./scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR)
