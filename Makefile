@@ -25,7 +25,7 @@ demo: build
 test-sanitize: deps
 	cmake --preset sanitize >/dev/null
 	cmake --build build-sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(JOBS)
+	./scripts/test-sanitize.sh build-sanitize $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS seconds.
 fuzz: deps
