@@ -5,7 +5,7 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test demo clean fuzz test-sanitize
+.PHONY: deps build test demo clean fuzz test-sanitize bench soak
 
 deps:
 	@./scripts/install-deps.sh
@@ -32,6 +32,13 @@ fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
 	./scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# Figures against the simulated reader, next to their goals; never fails on
+# a figure. Debian's python3 is used for its python3-serial.
+bench: deps
+	cmake --preset bench >/dev/null
+	cmake --build build-bench -j $(JOBS)
+	/usr/bin/python3 bench/bench.py build-bench/bin
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,80 @@
+"""Figures of the desktop window: how soon it is shown, and what it costs
+while it sits idle."""
+
+import glob
+import os
+import subprocess
+import time
+
+from measure import median
+from simulator import Simulator
+from xserver import MapWatch, Xvfb
+
+WINDOW_NAME = "Q7265 Utility"
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_ns(pid):
+    """CPU time of every thread of the process, to the nanosecond."""
+    total = 0
+    for path in glob.glob(f"/proc/{pid}/task/*/schedstat"):
+        try:
+            with open(path) as schedstat:
+                total += int(schedstat.read().split()[0])
+        except FileNotFoundError:
+            pass
+    return total
+
+
+def x_environment(display):
+    env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
+    env["DISPLAY"] = display
+    return env
+
+
+def one_start(bin_dir, display, port, idle_seconds):
+    watch = MapWatch(display)
+    try:
+        start = time.perf_counter()
+        demo = subprocess.Popen([f"{bin_dir}/q7265-demo", "--port", port],
+                                env=x_environment(display),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shown = watch.wait(WINDOW_NAME, timeout=10)
+    finally:
+        watch.close()
+    try:
+        if shown is None:
+            return None
+        time.sleep(1.0)  # let start-up work and the first paints settle
+        rss = rss_kib(demo.pid)
+        before = cpu_ns(demo.pid)
+        time.sleep(idle_seconds)
+        idle_cpu = cpu_ns(demo.pid) - before
+        return shown - start, rss, idle_cpu
+    finally:
+        demo.terminate()
+        demo.wait()
+
+
+def figures(bin_dir, starts=5, idle_seconds=3.0):
+    """Rows of (figure, measured, goal); empty when nothing could be measured."""
+    with Simulator(bin_dir) as sim, Xvfb() as x:
+        runs = [one_start(bin_dir, x.display, sim.port, idle_seconds) for _ in range(starts)]
+    runs = [r for r in runs if r is not None]
+    if not runs:
+        return [("main window shown", "not seen within 10 s", "< 250 ms")]
+    shown = [r[0] for r in runs]
+    return [
+        (f"main window shown after start (median of {len(runs)}, Xvfb)",
+         f"{median(shown) * 1000:.0f} ms (first {shown[0] * 1000:.0f} ms)", "< 250 ms"),
+        ("resident memory once idle", f"{median([r[1] for r in runs]) / 1024:.1f} MiB", ""),
+        (f"CPU of the idle window over {idle_seconds:.0f} s",
+         f"{max(r[2] for r in runs) / 1e6:.2f} ms (worst of {len(runs)})", "0"),
+    ]
