@@ -38,7 +38,13 @@ fuzz: deps
 bench: deps
 	cmake --preset bench >/dev/null
 	cmake --build build-bench -j $(JOBS)
-	/usr/bin/python3 bench/bench.py build-bench/bin
+	/usr/bin/python3 -B bench/bench.py build-bench/bin
+
+# Ten thousand exchanges in one q7265-send against the simulator's --mix.
+soak: deps
+	cmake --preset bench >/dev/null
+	cmake --build build-bench -j $(JOBS)
+	/usr/bin/python3 -B bench/soak.py build-bench/bin
 
 clean:
 	rm -rf $(BUILD_DIR)
