@@ -5,7 +5,7 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test demo clean fuzz test-sanitize bench soak
+.PHONY: deps build test demo screenshots clean fuzz test-sanitize bench soak
 
 deps:
 	@./scripts/install-deps.sh
@@ -19,6 +19,10 @@ test: build
 
 demo: build
 	./scripts/demo.sh $(BUILD_DIR)/bin
+
+# Both windows on the simulated reader under a virtual display, as PNGs.
+screenshots: build
+	./scripts/screenshots.sh $(BUILD_DIR)/bin $(BUILD_DIR)/screenshots
 
 # The whole test suite under AddressSanitizer (leaks included) and
 # UndefinedBehaviorSanitizer; any report fails the test it came from.

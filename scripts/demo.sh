@@ -10,10 +10,17 @@ sim=$!
 trap 'kill $sim 2>/dev/null' EXIT
 while [ ! -e "$link" ]; do sleep 0.05; done
 
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "demo: no display (DISPLAY and WAYLAND_DISPLAY are unset), so the q7265-demo window cannot open;" >&2
+    echo "demo: running q7265-send against the simulated reader instead" >&2
+elif [ ! -x "$bin/q7265-demo" ]; then
+    echo "demo: $bin/q7265-demo is missing; running q7265-send against the simulated reader instead" >&2
+fi
+
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$bin/q7265-demo" ]; then
+    echo "demo: q7265-demo on the simulated reader at $link; press Send, close the window to stop" >&2
     "$bin/q7265-demo" --port "$link"
 else
-    [ -x "$bin/q7265-demo" ] && echo "demo: no display; running q7265-send against the simulated reader instead" >&2
     for request in 0800030140 0A000301401234 0800040140; do
         printf '%s -> ' "$request"
         "$bin/q7265-send" --port "$link" "$request" || true

@@ -1,0 +1,54 @@
+#include "demostart.h"
+#include "readerport.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Q7265 Demo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Desktop utility for a Q7265 reader: type a request as hex text, press Send, and\n"
+        "read the reply or what went wrong. Exit status 1 when the port cannot be opened."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption port(QStringLiteral("port"),
+        QStringLiteral("Serial port of the reader (default %1).").arg(ReaderPort::defaultName()),
+        QStringLiteral("NAME"), ReaderPort::defaultName());
+    parser.addOption(port);
+
+    {
+        // --help and --version answer before the window system is reached,
+        // so they work without a display. The window system's own options
+        // are not known yet here, so errors wait for the second reading.
+        const QCoreApplication console(argc, argv);
+        parser.parse(QCoreApplication::arguments());
+        if (parser.isSet(QStringLiteral("help")))
+            parser.showHelp(0);
+        if (parser.isSet(QStringLiteral("version")))
+            parser.showVersion();
+    }
+
+    QApplication app(argc, argv);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "q7265-demo: %s\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "q7265-demo: unexpected argument %s\n", qPrintable(parser.positionalArguments().constFirst()));
+        return 2;
+    }
+
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/q7265/icon-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+
+    return runDemo(parser.value(port));
+}

@@ -1,0 +1,43 @@
+#include "requestfield.h"
+
+#include "requestfilter.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+
+#include <algorithm>
+#include <limits>
+
+RequestField::RequestField(QWidget *parent) : QLineEdit(parent)
+{
+    setValidator(new RequestValidator(this));
+    // No limit of the field's own: the exchange says when a request is too
+    // long to send.
+    setMaxLength(std::numeric_limits<int>::max());
+}
+
+void RequestField::keyPressEvent(QKeyEvent *event)
+{
+    const QString typed = event->text();
+    const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool printable = !typed.isEmpty() && std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.isPrint(); });
+    if (shortcut || !printable) {
+        // Editing keys, Enter and the clipboard shortcuts work as in any field.
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    const QString admitted = RequestFilter::admit(typed);
+    if (admitted == typed)
+        QLineEdit::keyPressEvent(event);
+    else if (!admitted.isEmpty())
+        insert(admitted);
+    event->accept();
+}
+
+void RequestField::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    // Coming back from the field's own context menu is not a new visit.
+    if (event->reason() != Qt::PopupFocusReason)
+        end(false);
+}
