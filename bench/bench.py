@@ -51,7 +51,8 @@ def batch_figures(bin_dir, count, repeat):
 
 
 def paced_figures(bin_dir, count, repeat):
-    wire_ms = (len(DEFAULT_FRAME) + len(DEFAULT_REPLY)) // 2 * WIRE_BYTE_MS
+    request_bytes, reply_bytes = len(DEFAULT_FRAME) // 2, len(DEFAULT_REPLY) // 2
+    wire_ms = (request_bytes + reply_bytes) * WIRE_BYTE_MS
     stdin = (DEFAULT_REQUEST + "\n") * count
     with Simulator(bin_dir, "--paced") as sim:
         runs = [checked(measure.run(send_command(bin_dir, sim.port), stdin), count, "paced q7265-send")
@@ -59,7 +60,7 @@ def paced_figures(bin_dir, count, repeat):
     per_ms = measure.median([r.wall for r in runs]) / count * 1000
     return [
         (f"paced 9600 baud, batch of {count}, per exchange", f"{per_ms:.2f} ms", ""),
-        ("wire time of request + reply (8 + 9 bytes)", f"{wire_ms:.2f} ms", ""),
+        (f"wire time of request + reply ({request_bytes} + {reply_bytes} bytes)", f"{wire_ms:.2f} ms", ""),
         ("paced exchange over wire time", f"{(per_ms / wire_ms - 1) * 100:+.1f} %", "within 5 %"),
     ]
 

@@ -13,15 +13,21 @@
 
 namespace {
 
+void checkDigit(QChar c)
+{
+    const bool letter = c >= u'A' && c <= u'F';
+    FUZZ_REQUIRE(Mod2::digitValue(c) == (letter ? c.unicode() - 'A' + 10 : c.unicode() - '0'));
+}
+
 void checkPair(QChar high, QChar low)
 {
     const auto byte = Mod2::pairByte(high, low);
-    const int sum = Mod2::digitValue(high) * 16 + Mod2::digitValue(low);
-    const bool partsInRange = Mod2::digitValue(high) * 16 >= 0 && Mod2::digitValue(high) * 16 <= 255
-        && Mod2::digitValue(low) >= 0 && Mod2::digitValue(low) <= 255;
-    FUZZ_REQUIRE(byte.has_value() == (partsInRange && sum <= 255));
+    const auto inByteRange = [](int v) { return v >= 0 && v <= 255; };
+    const int highPart = Mod2::digitValue(high) * 16;
+    const int lowPart = Mod2::digitValue(low);
+    FUZZ_REQUIRE(byte.has_value() == (inByteRange(highPart) && inByteRange(lowPart) && inByteRange(highPart + lowPart)));
     if (byte)
-        FUZZ_REQUIRE(*byte == sum);
+        FUZZ_REQUIRE(*byte == highPart + lowPart);
 
     const QString pair = QString(high) + low;
     if (isUpperHex(pair))
@@ -69,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString wide(bytes.size() / 2, Qt::Uninitialized);
     std::memcpy(wide.data(), bytes.constData(), size_t(wide.size()) * sizeof(QChar));
     for (const QString &text : {latin, wide}) {
+        for (QChar c : text)
+            checkDigit(c);
         for (qsizetype i = 0; i + 1 < text.size(); ++i)
             checkPair(text[i], text[i + 1]);
         checkLrc(text);
