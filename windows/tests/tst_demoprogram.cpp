@@ -1,0 +1,42 @@
+#include <QProcess>
+#include <QTest>
+
+class TestDemoProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandLine_data();
+    void commandLine();
+};
+
+void TestDemoProgram::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "Q7265 Demo 1.0.0.5\n";
+    QTest::newRow("--help names --port and the default port")
+        << QStringList{"--help"} << 0 << "--port <NAME>  Serial port of the reader (default /dev/ttyS0).";
+    QTest::newRow("unknown option is a usage error") << QStringList{"--baud", "19200"} << 2 << "q7265-demo: Unknown option 'baud'.";
+    QTest::newRow("stray argument is a usage error") << QStringList{"COM2"} << 2 << "q7265-demo: unexpected argument COM2";
+}
+
+void TestDemoProgram::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, output);
+
+    QProcess demo;
+    demo.start(QStringLiteral(DEMO_PROGRAM), arguments);
+    QVERIFY(demo.waitForFinished(30000));
+    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(demo.exitCode(), status);
+    const QString printed = QString::fromLocal8Bit(demo.readAllStandardOutput() + demo.readAllStandardError());
+    QVERIFY2(printed.contains(output), qPrintable(printed));
+}
+
+QTEST_MAIN(TestDemoProgram)
+#include "tst_demoprogram.moc"

@@ -1,0 +1,499 @@
+#include "frmmain.h"
+#include "simulatedreader.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDropEvent>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(SimBehaviour)
+Q_DECLARE_METATYPE(ExchangeWaits)
+Q_DECLARE_METATYPE(Qt::FocusReason)
+
+namespace {
+
+// Short, for the rows that run into the header wait on purpose.
+constexpr ExchangeWaits quickWaits{300ms, 200ms};
+// Long enough that an exchange is still waiting while the test acts.
+constexpr ExchangeWaits longWaits{30s, 30s};
+
+// The main window with its controls found by name, as an operator sees it.
+struct Window {
+    explicit Window(const QString &portName = {}, ExchangeWaits waits = {}) : form(portName, waits)
+    {
+        request = form.findChild<QLineEdit *>(QStringLiteral("txtRequest"));
+        response = form.findChild<QPlainTextEdit *>(QStringLiteral("txtResponse"));
+        lrc = form.findChild<QLabel *>(QStringLiteral("lblLRC"));
+        send = form.findChild<QPushButton *>(QStringLiteral("cmdRead"));
+        about = form.findChild<QLabel *>(QStringLiteral("Label1"));
+        port = form.findChild<QSerialPort *>(QStringLiteral("MSComm1"));
+    }
+
+    bool complete() const { return request && response && lrc && send && about && port; }
+
+    bool show()
+    {
+        form.showAtStart();
+        return QTest::qWaitForWindowActive(&form);
+    }
+
+    FrmMain form;
+    QLineEdit *request = nullptr;
+    QPlainTextEdit *response = nullptr;
+    QLabel *lrc = nullptr;
+    QPushButton *send = nullptr;
+    QLabel *about = nullptr;
+    QSerialPort *port = nullptr;
+};
+
+QList<QWidget *> visibleAboutWindows()
+{
+    QList<QWidget *> found;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("frmAbout") && w->isVisible())
+            found.append(w);
+    }
+    return found;
+}
+
+}
+
+class TestFrmMain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void window();
+    void controls_data();
+    void controls();
+    void fixedPitchFields();
+
+    void requestFilter_data();
+    void requestFilter();
+    void clipboardShortcuts_data();
+    void clipboardShortcuts();
+    void caretOnFocus_data();
+    void caretOnFocus();
+    void tabOrder();
+    void keys_data();
+    void keys();
+
+    void send_data();
+    void send();
+    void usableDuringExchange();
+    void closingEndsExchange();
+    void aboutOpensOnce();
+};
+
+void TestFrmMain::cleanup()
+{
+    for (QWidget *w : visibleAboutWindows())
+        w->close();
+    QTRY_VERIFY(visibleAboutWindows().isEmpty());
+}
+
+void TestFrmMain::window()
+{
+    Window w;
+    QVERIFY(w.complete());
+    QCOMPARE(w.form.objectName(), QStringLiteral("frmMain"));
+    QCOMPARE(w.form.windowTitle(), QStringLiteral("  Q7265 Utility"));
+    QVERIFY(!qobject_cast<QDialog *>(&w.form));
+    QCOMPARE(w.form.minimumSize(), QSize(501, 530));
+    QCOMPARE(w.form.maximumSize(), QSize(501, 530));
+    const Qt::WindowFlags flags = w.form.windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!w.form.windowIcon().isNull());
+    QCOMPARE(w.form.geometry(),
+             QRect(QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(106, 126), QSize(501, 530)));
+}
+
+void TestFrmMain::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+
+    // Places inside the window or the frame, at 15 twips a pixel.
+    QTest::newRow("fra1") << "fra1" << QRect(16, 96, 457, 409) << QString();
+    QTest::newRow("Label2") << "Label2" << QRect(80, 16, 25, 17) << "SOH";
+    QTest::newRow("lblData") << "lblData" << QRect(216, 16, 49, 17) << "Data";
+    QTest::newRow("lblCSum") << "lblCSum" << QRect(400, 16, 33, 17) << "LRC";
+    QTest::newRow("lblRequest") << "lblRequest" << QRect(16, 40, 41, 17) << "Request";
+    QTest::newRow("lblStartByte") << "lblStartByte" << QRect(80, 40, 25, 25) << "01";
+    QTest::newRow("txtRequest") << "txtRequest" << QRect(112, 40, 265, 25) << "0800030140";
+    QTest::newRow("lblLRC") << "lblLRC" << QRect(384, 40, 49, 25) << "";
+    QTest::newRow("lblResponse") << "lblResponse" << QRect(16, 96, 57, 17) << "Response";
+    QTest::newRow("txtResponse") << "txtResponse" << QRect(80, 88, 353, 241) << "";
+    QTest::newRow("cmdRead") << "cmdRead" << QRect(208, 368, 65, 17) << "Send";
+    QTest::newRow("imgLogo") << "imgLogo" << QRect(104, 16, 309, 58) << QString();
+    QTest::newRow("Label1") << "Label1" << QRect(8, 8, 33, 17) << "About";
+}
+
+void TestFrmMain::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+
+    Window w;
+    auto *control = w.form.findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), geometry);
+    if (const auto *edit = qobject_cast<QPlainTextEdit *>(control))
+        QCOMPARE(edit->toPlainText(), text);
+    else if (!text.isNull())
+        QCOMPARE(control->property("text").toString(), text);
+}
+
+void TestFrmMain::fixedPitchFields()
+{
+    Window w;
+    for (const char *name : {"lblStartByte", "txtRequest", "lblLRC", "txtResponse"}) {
+        auto *control = w.form.findChild<QWidget *>(QLatin1String(name));
+        QVERIFY(control);
+        QCOMPARE(control->font().family(), QStringLiteral("Courier New"));
+        QCOMPARE(control->font().pointSize(), 12);
+        QVERIFY2(QFontInfo(control->font()).fixedPitch(), name);
+    }
+}
+
+void TestFrmMain::requestFilter_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("caretAfter");
+
+    QTest::newRow("typed lower case comes out upper case") << "typed" << "" << 0 << "a1b2" << "A1B2" << 4;
+    QTest::newRow("typed g, space and hyphen are dropped") << "typed" << "" << 0 << "g -" << "" << 0;
+    QTest::newRow("typed upper-case G is dropped") << "typed" << "08" << 2 << "G" << "08" << 2;
+    QTest::newRow("typed full stop stays") << "typed" << "08" << 2 << "." << "08." << 3;
+    QTest::newRow("typed into the middle") << "typed" << "0800" << 2 << "ff" << "08FF00" << 4;
+    QTest::newRow("pasted spaced bytes close up") << "pasted" << "" << 0 << "08 00 03 01 40" << "0800030140" << 10;
+    QTest::newRow("pasted lower case comes out upper case") << "pasted" << "" << 0 << "0a0b" << "0A0B" << 4;
+    QTest::newRow("pasted into the middle leaves the caret after it")
+        << "pasted" << "0840" << 2 << " 00 03 01 " << "0800030140" << 8;
+    QTest::newRow("pasted tabs and line breaks are dropped") << "pasted" << "" << 0 << "08\t00\r\n03" << "080003" << 6;
+    QTest::newRow("pasted text with nothing usable changes nothing") << "pasted" << "0800" << 4 << "xyz" << "0800" << 4;
+    QTest::newRow("pasted by shortcut") << "shortcut" << "" << 0 << "de ad" << "DEAD" << 4;
+    QTest::newRow("dropped") << "dropped" << "" << 0 << "be-ef" << "BEEF" << 4;
+}
+
+void TestFrmMain::requestFilter()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, before);
+    QFETCH(int, caret);
+    QFETCH(QString, input);
+    QFETCH(QString, after);
+    QFETCH(int, caretAfter);
+
+    Window w;
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    w.request->setText(before);
+    w.request->setCursorPosition(caret);
+
+    if (how == QLatin1String("typed")) {
+        QTest::keyClicks(w.request, input);
+    } else if (how == QLatin1String("pasted")) {
+        QGuiApplication::clipboard()->setText(input);
+        w.request->paste();
+    } else if (how == QLatin1String("shortcut")) {
+        QGuiApplication::clipboard()->setText(input);
+        QTest::keySequence(w.request, QKeySequence::Paste);
+    } else {
+        QMimeData mime;
+        mime.setText(input);
+        const QPoint at = w.request->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.request, &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.request, &drop);
+    }
+
+    QCOMPARE(w.request->text(), after);
+    QCOMPARE(w.request->cursorPosition(), caretAfter);
+}
+
+void TestFrmMain::clipboardShortcuts_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("selectAll");
+    QTest::addColumn<QKeySequence::StandardKey>("key");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("clipboard");
+
+    QTest::newRow("copy") << "" << true << QKeySequence::Copy << "0800030140" << "0800030140";
+    QTest::newRow("cut") << "" << true << QKeySequence::Cut << "" << "0800030140";
+    QTest::newRow("undo takes back a typed digit") << "7" << false << QKeySequence::Undo << "0800030140" << "before";
+    QTest::newRow("undo takes back an upper-cased letter") << "c" << false << QKeySequence::Undo << "0800030140" << "before";
+}
+
+void TestFrmMain::clipboardShortcuts()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, selectAll);
+    QFETCH(QKeySequence::StandardKey, key);
+    QFETCH(QString, field);
+    QFETCH(QString, clipboard);
+
+    Window w;
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClicks(w.request, typed);
+    if (selectAll)
+        w.request->selectAll();
+    QTest::keySequence(w.request, key);
+
+    QCOMPARE(w.request->text(), field);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+}
+
+void TestFrmMain::caretOnFocus_data()
+{
+    QTest::addColumn<Qt::FocusReason>("reason");
+    QTest::addColumn<int>("caret");
+
+    QTest::newRow("Tab puts it at the end, nothing selected") << Qt::TabFocusReason << 10;
+    QTest::newRow("Backtab puts it at the end") << Qt::BacktabFocusReason << 10;
+    QTest::newRow("focus from the program puts it at the end") << Qt::OtherFocusReason << 10;
+    QTest::newRow("window activation puts it at the end") << Qt::ActiveWindowFocusReason << 10;
+    QTest::newRow("closing the field's own menu leaves it") << Qt::PopupFocusReason << 3;
+}
+
+void TestFrmMain::caretOnFocus()
+{
+    QFETCH(Qt::FocusReason, reason);
+    QFETCH(int, caret);
+
+    Window w;
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    w.send->setFocus();
+    QVERIFY(!w.request->hasFocus());
+    w.request->setCursorPosition(3);
+
+    w.request->setFocus(reason);
+
+    QVERIFY(w.request->hasFocus());
+    QCOMPARE(w.request->cursorPosition(), caret);
+    QVERIFY(!w.request->hasSelectedText());
+}
+
+void TestFrmMain::tabOrder()
+{
+    Window w;
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    QCOMPARE(QApplication::focusWidget(), w.request);
+
+    for (QWidget *next : {static_cast<QWidget *>(w.response), static_cast<QWidget *>(w.send),
+                          static_cast<QWidget *>(w.request)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    QCOMPARE(w.response->toPlainText(), QString());
+}
+
+void TestFrmMain::keys_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("presses");
+
+    QTest::newRow("Enter in the request field moves to Send, does not press it")
+        << "txtRequest" << int(Qt::Key_Return) << "cmdRead" << 0;
+    QTest::newRow("keypad Enter in the request field moves to Send") << "txtRequest" << int(Qt::Key_Enter) << "cmdRead" << 0;
+    QTest::newRow("Enter on Send presses it") << "cmdRead" << int(Qt::Key_Return) << "" << 1;
+    QTest::newRow("Space on Send presses it") << "cmdRead" << int(Qt::Key_Space) << "" << 1;
+    QTest::newRow("Escape does nothing") << "txtRequest" << int(Qt::Key_Escape) << "txtRequest" << 0;
+}
+
+void TestFrmMain::keys()
+{
+    QFETCH(QString, start);
+    QFETCH(int, key);
+    QFETCH(QString, focus);
+    QFETCH(int, presses);
+
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    Window w(reader.portName());
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    QSignalSpy clicked(w.send, &QPushButton::clicked);
+    auto *startWidget = w.form.findChild<QWidget *>(start);
+    QVERIFY(startWidget);
+    startWidget->setFocus();
+
+    QTest::keyClick(startWidget, Qt::Key(key));
+
+    QCOMPARE(clicked.count(), presses);
+    if (!focus.isEmpty())
+        QCOMPARE(QApplication::focusWidget(), w.form.findChild<QWidget *>(focus));
+    QVERIFY(w.form.isVisible());
+    if (presses)
+        QTRY_VERIFY(w.send->isEnabled());
+    QCOMPARE(w.response->toPlainText(), presses ? QStringLiteral("010900030140004AB5") : QString());
+}
+
+void TestFrmMain::send_data()
+{
+    QTest::addColumn<SimBehaviour>("behaviour");
+    QTest::addColumn<ExchangeWaits>("waits");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("response");
+    QTest::addColumn<QString>("lrc");
+    QTest::addColumn<qint64>("sent");
+
+    SimBehaviour status;
+    status.status = 0x01;
+    SimBehaviour silent;
+    silent.silent = true;
+
+    QTest::newRow("reply") << SimBehaviour{} << ExchangeWaits{} << "0800030140" << "010900030140004AB5" << "4BB4" << qint64(8);
+    QTest::newRow("status message") << status << ExchangeWaits{} << "0800030140" << " No Token Found (01)" << "4BB4" << qint64(8);
+    QTest::newRow("odd length is refused, nothing sent")
+        << SimBehaviour{} << ExchangeWaits{} << "080003014" << "Invalid request - odd number of digits" << "" << qint64(0);
+    QTest::newRow("full stop is refused, nothing sent")
+        << SimBehaviour{} << ExchangeWaits{} << "08000301.0" << "Invalid request - bad character at position 9" << ""
+        << qint64(0);
+    QTest::newRow("timeout") << silent << quickWaits << "0800030140" << "Timeout - No response" << "4BB4" << qint64(8);
+    QTest::newRow("empty request sends start byte and LRC") << silent << quickWaits << "" << "Timeout - No response"
+                                                             << "01FE" << qint64(3);
+}
+
+void TestFrmMain::send()
+{
+    QFETCH(SimBehaviour, behaviour);
+    QFETCH(ExchangeWaits, waits);
+    QFETCH(QString, request);
+    QFETCH(QString, response);
+    QFETCH(QString, lrc);
+    QFETCH(qint64, sent);
+
+    SimulatedReader reader(behaviour);
+    QVERIFY(reader.listen());
+    Window w(reader.portName(), waits);
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    w.request->setText(request);
+    w.response->setPlainText(QStringLiteral("left from before"));
+    w.lrc->setText(QStringLiteral("FFFF"));
+
+    QTest::mouseClick(w.send, Qt::LeftButton);
+    QVERIFY(!w.send->isEnabled());
+    QCOMPARE(w.response->toPlainText(), QString());
+    // The operator goes elsewhere while the exchange waits.
+    w.response->setFocus();
+    w.request->setCursorPosition(0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(w.send->isEnabled(), 10000);
+    QCOMPARE(w.response->toPlainText(), response);
+    QCOMPARE(w.lrc->text(), lrc);
+    QCOMPARE(QApplication::focusWidget(), w.request);
+    QCOMPARE(w.request->cursorPosition(), request.size());
+
+    // A good request afterwards: the reader has then seen its eight bytes
+    // and, before them, exactly what the first Send put on the wire.
+    w.request->setText(QStringLiteral("0800030140"));
+    reader.setBehaviour({});
+    QTest::mouseClick(w.send, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.send->isEnabled(), 10000);
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+    QCOMPARE(reader.bytesReceived(), sent + 8);
+}
+
+void TestFrmMain::usableDuringExchange()
+{
+    SimBehaviour silent;
+    silent.silent = true;
+    SimulatedReader reader(silent);
+    QVERIFY(reader.listen());
+    Window w(reader.portName(), longWaits);
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+
+    QTest::mouseClick(w.send, Qt::LeftButton);
+    QTRY_COMPARE(reader.bytesReceived(), qint64(8));
+    QVERIFY(!w.send->isEnabled());
+
+    w.request->setFocus();
+    QTest::keyClicks(w.request, QStringLiteral("ab"));
+    QCOMPARE(w.request->text(), QStringLiteral("0800030140AB"));
+    QTest::keyClick(w.request, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), w.request);
+    QTest::mouseClick(w.about, Qt::LeftButton);
+    QCOMPARE(visibleAboutWindows().size(), 1);
+    QVERIFY(!w.send->isEnabled());
+    QCOMPARE(w.response->toPlainText(), QString());
+}
+
+void TestFrmMain::closingEndsExchange()
+{
+    SimBehaviour silent;
+    silent.silent = true;
+    SimulatedReader reader(silent);
+    QVERIFY(reader.listen());
+    Window w(reader.portName(), longWaits);
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    QTest::mouseClick(w.send, Qt::LeftButton);
+    QTRY_COMPARE(reader.bytesReceived(), qint64(8));
+
+    QVERIFY(w.form.close());
+
+    QVERIFY(!w.port->isOpen());
+    QVERIFY(!w.form.isVisible());
+}
+
+void TestFrmMain::aboutOpensOnce()
+{
+    Window w;
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+
+    QTest::mouseClick(w.about, Qt::LeftButton);
+    QTest::mouseClick(w.about, Qt::LeftButton);
+
+    const QList<QWidget *> shown = visibleAboutWindows();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(!shown.first()->parentWidget());
+    QVERIFY(!shown.first()->isModal());
+    QVERIFY(w.form.isEnabled());
+
+    const QPointer<QWidget> first = shown.first();
+    first->close();
+    QTRY_VERIFY(first.isNull());
+    QTest::mouseClick(w.about, Qt::LeftButton);
+    QCOMPARE(visibleAboutWindows().size(), 1);
+}
+
+QTEST_MAIN(TestFrmMain)
+#include "tst_frmmain.moc"
