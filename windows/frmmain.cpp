@@ -27,6 +27,10 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
         w->setFont(font);
     }
 
+    // Enter on the focused Send presses it, as Space does. Outside a dialog
+    // this makes it no default button: Enter elsewhere does not reach it.
+    ui->cmdRead->setAutoDefault(true);
+
     ui->Label1->installEventFilter(this);
     connect(ui->txtRequest, &QLineEdit::returnPressed, ui->cmdRead, qOverload<>(&QWidget::setFocus));
     connect(ui->cmdRead, &QPushButton::clicked, this, &FrmMain::send);
