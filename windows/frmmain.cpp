@@ -20,8 +20,8 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
 
     // "Courier New" is asked for by name; where it is missing, any fixed-pitch
     // face keeps the hex pairs in columns.
-    for (QWidget *w : {static_cast<QWidget *>(ui->lblStartByte), static_cast<QWidget *>(ui->txtRequest),
-                       static_cast<QWidget *>(ui->lblLRC), static_cast<QWidget *>(ui->txtResponse)}) {
+    const QList<QWidget *> fixedPitch{ui->lblStartByte, ui->txtRequest, ui->lblLRC, ui->txtResponse};
+    for (QWidget *w : fixedPitch) {
         QFont font = w->font();
         font.setStyleHint(QFont::Monospace);
         w->setFont(font);

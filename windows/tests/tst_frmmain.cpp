@@ -309,8 +309,8 @@ void TestFrmMain::tabOrder()
     QVERIFY(w.show());
     QCOMPARE(QApplication::focusWidget(), w.request);
 
-    for (QWidget *next : {static_cast<QWidget *>(w.response), static_cast<QWidget *>(w.send),
-                          static_cast<QWidget *>(w.request)}) {
+    const QList<QWidget *> order{w.response, w.send, w.request};
+    for (QWidget *next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
