@@ -131,7 +131,7 @@ void TestFrmMain::controls_data()
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
 
-    // Places inside the window or the frame, at 15 twips a pixel.
+    // Places inside the window or the frame.
     QTest::newRow("fra1") << "fra1" << QRect(16, 96, 457, 409) << QString();
     QTest::newRow("Label2") << "Label2" << QRect(80, 16, 25, 17) << "SOH";
     QTest::newRow("lblData") << "lblData" << QRect(216, 16, 49, 17) << "Data";
