@@ -36,11 +36,12 @@ def checked(run, count, what):
 
 def batch_figures(bin_dir, count, repeat):
     stdin = (DEFAULT_REQUEST + "\n") * count
+    send, loop = [], []
     with Simulator(bin_dir) as sim:
-        send = [checked(measure.run(send_command(bin_dir, sim.port), stdin), count, "q7265-send")
-                for _ in range(repeat)]
-        loop = [checked(measure.run(loop_command(sim.port, count)), count, "pyserial loop")
-                for _ in range(repeat)]
+        # Taken in turns, so that a busy moment of the machine falls on both.
+        for _ in range(repeat):
+            send.append(checked(measure.run(send_command(bin_dir, sim.port), stdin), count, "q7265-send"))
+            loop.append(checked(measure.run(loop_command(sim.port, count)), count, "pyserial loop"))
     send_ms = measure.median([r.wall for r in send]) / count * 1000
     loop_ms = measure.median([r.wall for r in loop]) / count * 1000
     return [
