@@ -80,7 +80,9 @@ def silent_figures(bin_dir, repeat):
          "< 20 ms"),
         ("  of which start-up and exit (refused request)",
          f"{measure.median([r.cpu for r in start_only]) * 1000:.1f} ms", ""),
-        ("silent exchange, wall time (header wait)", f"{measure.median([r.wall for r in silent]):.3f} s", "5 s"),
+        ("silent exchange, wall time (header wait)",
+         f"{measure.median([r.wall for r in silent]):.3f} s ({min(r.wall for r in silent):.3f}"
+         f"-{max(r.wall for r in silent):.3f})", "5 s"),
     ]
 
 
@@ -110,7 +112,7 @@ def main():
     rows = []
     for part in (lambda: batch_figures(args.bin_dir, args.batch, args.repeat),
                  lambda: paced_figures(args.bin_dir, args.paced, args.repeat),
-                 lambda: silent_figures(args.bin_dir, 3),
+                 lambda: silent_figures(args.bin_dir, 5),
                  lambda: window_figures(args.bin_dir)):
         rows += part()
     print_rows(rows)
