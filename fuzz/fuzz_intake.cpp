@@ -118,11 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // however it was cut up. Below a length of 7 there is no body to wait
     // for and the body read takes whatever has arrived by then, so there
     // the cut matters by design.
-    const bool hasBody = bytes.size() >= ReplyIntake::headerSize
-        && Reply::frameLength(Mod2::bytesToHex(bytes.first(ReplyIntake::headerSize))) > ReplyIntake::headerSize;
-    if (!hasBody)
+    const qsizetype frame = bytes.size() >= ReplyIntake::headerSize
+        ? Reply::frameLength(Mod2::bytesToHex(bytes.first(ReplyIntake::headerSize)))
+        : 0;
+    if (frame <= ReplyIntake::headerSize)
         return 0;
-    const qsizetype frame = Reply::frameLength(Mod2::bytesToHex(bytes.first(ReplyIntake::headerSize)));
     // Bytes past the frame stay on the line for the next exchange to drop.
     FUZZ_REQUIRE(result.read <= frame);
     FUZZ_REQUIRE(expected.read == std::min(frame, bytes.size()));
