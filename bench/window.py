@@ -39,7 +39,13 @@ def x_environment(display):
     return env
 
 
-def one_start(bin_dir, display, port, idle_seconds):
+# The window stops the caret blinking after this long without input.
+CARET_STOPS_AFTER = 10.0
+
+
+def one_start(bin_dir, display, port, idle_seconds, steady_too):
+    """Time to shown, resident memory, and idle CPU while the caret blinks
+    and, with `steady_too`, once it has stopped."""
     watch = MapWatch(display)
     try:
         start = time.perf_counter()
@@ -56,8 +62,14 @@ def one_start(bin_dir, display, port, idle_seconds):
         rss = rss_kib(demo.pid)
         before = cpu_ns(demo.pid)
         time.sleep(idle_seconds)
-        idle_cpu = cpu_ns(demo.pid) - before
-        return shown - start, rss, idle_cpu
+        blinking_cpu = cpu_ns(demo.pid) - before
+        steady_cpu = None
+        if steady_too:
+            time.sleep(max(0.0, start + CARET_STOPS_AFTER + 0.5 - time.perf_counter()))
+            before = cpu_ns(demo.pid)
+            time.sleep(idle_seconds)
+            steady_cpu = cpu_ns(demo.pid) - before
+        return shown - start, rss, blinking_cpu, steady_cpu
     finally:
         demo.terminate()
         demo.wait()
@@ -66,15 +78,21 @@ def one_start(bin_dir, display, port, idle_seconds):
 def figures(bin_dir, starts=5, idle_seconds=3.0):
     """Rows of (figure, measured, goal); empty when nothing could be measured."""
     with Simulator(bin_dir) as sim, Xvfb() as x:
-        runs = [one_start(bin_dir, x.display, sim.port, idle_seconds) for _ in range(starts)]
+        runs = [one_start(bin_dir, x.display, sim.port, idle_seconds, steady_too=(i == 0)) for i in range(starts)]
     runs = [r for r in runs if r is not None]
     if not runs:
         return [("main window shown", "not seen within 10 s", "< 250 ms")]
     shown = [r[0] for r in runs]
-    return [
+    rows = [
         (f"main window shown after start (median of {len(runs)}, Xvfb)",
          f"{median(shown) * 1000:.0f} ms (first {shown[0] * 1000:.0f} ms)", "< 250 ms"),
         ("resident memory once idle", f"{median([r[1] for r in runs]) / 1024:.1f} MiB", ""),
-        (f"CPU of the idle window over {idle_seconds:.0f} s",
-         f"{max(r[2] for r in runs) / 1e6:.2f} ms (worst of {len(runs)})", "0"),
+        (f"CPU of the idle window over {idle_seconds:.0f} s, caret blinking",
+         f"{max(r[2] for r in runs) / 1e6:.2f} ms (worst of {len(runs)})", ""),
     ]
+    steady = [r[3] for r in runs if r[3] is not None]
+    if steady:
+        rows.append((f"CPU of the idle window over {idle_seconds:.0f} s, caret stopped "
+                     f"({CARET_STOPS_AFTER:.0f} s without input)",
+                     f"{steady[0] / 1e6:.2f} ms", "0"))
+    return rows

@@ -31,6 +31,9 @@ ReaderExchange::ReaderExchange(QSerialPort *port, Waits waits, QObject *parent)
     : QObject(parent), m_port(port), m_waits(waits)
 {
     m_waitTimer.setSingleShot(true);
+    // A coarse timer may end a 5 s wait a quarter of a second early, and
+    // a reader answering late in its allowed time would be cut off.
+    m_waitTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_waitTimer, &QTimer::timeout, this, [this] { takeWaiting(true); });
     connect(m_port, &QSerialPort::readyRead, this, [this] {
         if (m_running)
@@ -64,6 +67,8 @@ void ReaderExchange::start(const QString &request)
         failPort();
         return;
     }
+    // Out now rather than on the next turn of the event loop.
+    m_port->flush();
     if (!m_decided)
         m_waitTimer.start(m_waits.header);
 }

@@ -1,5 +1,6 @@
 #include "demostart.h"
 
+#include "caretblink.h"
 #include "frmmain.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@ int runDemo(const QString &portName, std::FILE *diagnostics)
     FrmMain window(portName);
     if (!window.openPort())
         return reportOpenFailure(portOpenFailureText(portName, window.portError(), existingPortNames()), diagnostics);
+    const CaretBlink caretBlink;
     window.showAtStart();
     return QCoreApplication::exec();
 }
