@@ -29,6 +29,15 @@ def run(command, stdin_text=""):
         return Run(wall, usage.ru_utime + usage.ru_stime, process.returncode, stdout.read())
 
 
+def rss_kib(pid):
+    """Resident memory of a running process."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
 def median(values):
     ordered = sorted(values)
     middle = len(ordered) // 2

@@ -13,6 +13,7 @@ import sys
 import threading
 import time
 
+from measure import rss_kib
 from simulator import Simulator
 
 # The longest one exchange may take: the header wait plus the body wait.
@@ -54,14 +55,6 @@ def expected(number):
         return "bad device", " Bad Device  - 04", None
     label = {4: "reply, trickled", 5: "reply, stray bytes after", 6: "reply, split"}.get(kind, "reply")
     return label, good_reply(number), None
-
-
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def feed(stdin, count):

@@ -6,19 +6,11 @@ import os
 import subprocess
 import time
 
-from measure import median
+from measure import median, rss_kib
 from simulator import Simulator
 from xserver import MapWatch, Xvfb
 
 WINDOW_NAME = "Q7265 Utility"
-
-
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def cpu_ns(pid):

@@ -59,6 +59,30 @@ struct Window {
     QSerialPort *port = nullptr;
 };
 
+SimBehaviour silentReader()
+{
+    SimBehaviour silent;
+    silent.silent = true;
+    return silent;
+}
+
+// The window on a reader that never answers, so that its exchange waits for
+// as long as the test needs.
+struct WaitingWindow {
+    // Presses Send; true once the request is on the wire.
+    bool sendAndWait()
+    {
+        if (!listening || !window.complete() || !window.form.openPort() || !window.show())
+            return false;
+        QTest::mouseClick(window.send, Qt::LeftButton);
+        return QTest::qWaitFor([this] { return reader.bytesReceived() == 8; });
+    }
+
+    SimulatedReader reader{silentReader()};
+    bool listening = reader.listen();
+    Window window{reader.portName(), longWaits};
+};
+
 QList<QWidget *> visibleAboutWindows()
 {
     QList<QWidget *> found;
@@ -372,8 +396,7 @@ void TestFrmMain::send_data()
 
     SimBehaviour status;
     status.status = 0x01;
-    SimBehaviour silent;
-    silent.silent = true;
+    const SimBehaviour silent = silentReader();
 
     QTest::newRow("reply") << SimBehaviour{} << ExchangeWaits{} << "0800030140" << "010900030140004AB5" << "4BB4" << qint64(8);
     QTest::newRow("status message") << status << ExchangeWaits{} << "0800030140" << " No Token Found (01)" << "4BB4" << qint64(8);
@@ -431,17 +454,9 @@ void TestFrmMain::send()
 
 void TestFrmMain::usableDuringExchange()
 {
-    SimBehaviour silent;
-    silent.silent = true;
-    SimulatedReader reader(silent);
-    QVERIFY(reader.listen());
-    Window w(reader.portName(), longWaits);
-    QVERIFY(w.complete());
-    QVERIFY(w.form.openPort());
-    QVERIFY(w.show());
-
-    QTest::mouseClick(w.send, Qt::LeftButton);
-    QTRY_COMPARE(reader.bytesReceived(), qint64(8));
+    WaitingWindow waiting;
+    QVERIFY(waiting.sendAndWait());
+    Window &w = waiting.window;
     QVERIFY(!w.send->isEnabled());
 
     w.request->setFocus();
@@ -457,16 +472,9 @@ void TestFrmMain::usableDuringExchange()
 
 void TestFrmMain::closingEndsExchange()
 {
-    SimBehaviour silent;
-    silent.silent = true;
-    SimulatedReader reader(silent);
-    QVERIFY(reader.listen());
-    Window w(reader.portName(), longWaits);
-    QVERIFY(w.complete());
-    QVERIFY(w.form.openPort());
-    QVERIFY(w.show());
-    QTest::mouseClick(w.send, Qt::LeftButton);
-    QTRY_COMPARE(reader.bytesReceived(), qint64(8));
+    WaitingWindow waiting;
+    QVERIFY(waiting.sendAndWait());
+    Window &w = waiting.window;
 
     QVERIFY(w.form.close());
 
