@@ -288,10 +288,10 @@ void SimulatedReader::sendDue()
     // The next byte's time to the nanosecond: millisecond timers would put
     // paced replies a good part of a character behind the wire.
     const auto wait = m_pending.front().due - now;
-    itimerspec spec{};
-    spec.it_value.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
-    spec.it_value.tv_nsec = (wait - std::chrono::seconds(spec.it_value.tv_sec)).count();
-    ::timerfd_settime(m_timerFd, 0, &spec, nullptr);
+    itimerspec nextDue{};
+    nextDue.it_value.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+    nextDue.it_value.tv_nsec = (wait - std::chrono::seconds(nextDue.it_value.tv_sec)).count();
+    ::timerfd_settime(m_timerFd, 0, &nextDue, nullptr);
 }
 
 void SimulatedReader::writeOut()
