@@ -39,16 +39,12 @@ fuzz: deps
 
 # Figures against the simulated reader, next to their goals; never fails on
 # a figure. Debian's python3 is used for its python3-serial.
-bench: deps
-	cmake --preset bench >/dev/null
-	cmake --build build-bench -j $(JOBS)
-	/usr/bin/python3 -B bench/bench.py build-bench/bin
+bench: build
+	/usr/bin/python3 -B bench/bench.py $(BUILD_DIR)/bin
 
 # Ten thousand exchanges in one q7265-send against the simulator's --mix.
-soak: deps
-	cmake --preset bench >/dev/null
-	cmake --build build-bench -j $(JOBS)
-	/usr/bin/python3 -B bench/soak.py build-bench/bin
+soak: build
+	/usr/bin/python3 -B bench/soak.py $(BUILD_DIR)/bin
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-sanitize build-fuzz

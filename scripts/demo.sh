@@ -4,20 +4,23 @@
 set -eu
 bin=$1
 link=$(mktemp -u /tmp/q7265-demo.XXXXXX)
+. "$(dirname "$0")/simulator.sh"
 
-"$bin/q7265-sim" --link "$link" >/dev/null &
-sim=$!
-trap 'kill $sim 2>/dev/null' EXIT
-while [ ! -e "$link" ]; do sleep 0.05; done
+trap 'kill ${sim:-} 2>/dev/null || true' EXIT
+start_simulator "$bin" "$link"
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "demo: no display (DISPLAY and WAYLAND_DISPLAY are unset), so the q7265-demo window cannot open;" >&2
     echo "demo: running q7265-send against the simulated reader instead" >&2
+    window=no
 elif [ ! -x "$bin/q7265-demo" ]; then
     echo "demo: $bin/q7265-demo is missing; running q7265-send against the simulated reader instead" >&2
+    window=no
+else
+    window=yes
 fi
 
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$bin/q7265-demo" ]; then
+if [ "$window" = yes ]; then
     echo "demo: q7265-demo on the simulated reader at $link; press Send, close the window to stop" >&2
     "$bin/q7265-demo" --port "$link"
 else

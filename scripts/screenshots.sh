@@ -9,6 +9,7 @@ out=$2
 mkdir -p "$out"
 work=$(mktemp -d /tmp/q7265-shots.XXXXXX)
 link="$work/reader"
+. "$(dirname "$0")/simulator.sh"
 pids=""
 cleanup() {
     for pid in $pids; do kill "$pid" 2>/dev/null || true; done
@@ -27,13 +28,8 @@ done
 DISPLAY=:$(cat "$work/display")
 export DISPLAY
 
-"$bin/q7265-sim" --link "$link" >/dev/null &
-sim=$!
+start_simulator "$bin" "$link"
 pids="$sim $pids"
-while [ ! -e "$link" ]; do
-    kill -0 "$sim" 2>/dev/null || { echo "screenshots: the simulated reader did not start" >&2; exit 1; }
-    sleep 0.05
-done
 
 "$bin/q7265-demo" --port "$link" 2>"$work/demo.log" &
 pids="$! $pids"

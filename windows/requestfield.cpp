@@ -26,6 +26,9 @@ void RequestField::keyPressEvent(QKeyEvent *event)
         QLineEdit::keyPressEvent(event);
         return;
     }
+    // Typed keys are filtered here rather than left to the validator: when a
+    // validator changes the text, Qt drops the undo step, so an upper-cased
+    // letter could not be taken back.
     const QString admitted = RequestFilter::admit(typed);
     if (admitted == typed)
         QLineEdit::keyPressEvent(event);
