@@ -1,0 +1,72 @@
+#include "exchangerecord.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+namespace Record {
+
+namespace {
+
+QJsonValue hexOrNull(const std::optional<QByteArray> &bytes)
+{
+    return bytes ? QJsonValue(QString::fromLatin1(bytes->toHex().toUpper())) : QJsonValue(QJsonValue::Null);
+}
+
+}
+
+QString kindName(ExchangeOutcome::Kind kind)
+{
+    using Kind = ExchangeOutcome::Kind;
+    switch (kind) {
+    case Kind::Reply:
+        return QStringLiteral("reply");
+    case Kind::Status:
+        return QStringLiteral("status");
+    case Kind::BadChecksum:
+        return QStringLiteral("bad-checksum");
+    case Kind::BadDevice:
+        return QStringLiteral("bad-device");
+    case Kind::Timeout:
+        return QStringLiteral("timeout");
+    case Kind::Refused:
+        return QStringLiteral("refused");
+    case Kind::PortError:
+        return QStringLiteral("port-error");
+    }
+    return {};
+}
+
+std::optional<QString> statusCode(const ExchangeRecord &record)
+{
+    constexpr qsizetype statusByte = 6;
+    const auto kind = record.outcome.kind;
+    if ((kind != ExchangeOutcome::Kind::Reply && kind != ExchangeOutcome::Kind::Status)
+        || record.received.size() <= statusByte)
+        return std::nullopt;
+    return QString::fromLatin1(record.received.sliced(statusByte, 1).toHex().toUpper());
+}
+
+QJsonObject toJson(const ExchangeRecord &record)
+{
+    const auto status = statusCode(record);
+    return {
+        {QStringLiteral("time"), QDateTime::fromMSecsSinceEpoch(record.startedMs, Qt::UTC).toString(Qt::ISODateWithMs)},
+        {QStringLiteral("port"), record.port},
+        {QStringLiteral("line"), record.line ? QJsonValue(*record.line) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("request"), record.request},
+        {QStringLiteral("frame"), hexOrNull(record.frame)},
+        {QStringLiteral("received"), QString::fromLatin1(record.received.toHex().toUpper())},
+        {QStringLiteral("kind"), kindName(record.outcome.kind)},
+        {QStringLiteral("status"), status ? QJsonValue(*status) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("outcome"), record.outcome.text},
+        {QStringLiteral("ms"), qRound64(record.milliseconds * 1000) / 1000.0},
+    };
+}
+
+QByteArray toJsonLine(const ExchangeRecord &record)
+{
+    return QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact) + '\n';
+}
+
+}

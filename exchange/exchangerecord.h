@@ -1,0 +1,42 @@
+#pragma once
+
+#include "outcome.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// Everything worth keeping about one exchange: what was asked, what went
+// out, what came back and how it ended. Scripts (--json) and the session
+// log read the same object, so there is one shape for both.
+struct ExchangeRecord {
+    qint64 startedMs = 0;              // wall-clock start, ms since the epoch (UTC)
+    QString port;                      // as the user named it
+    std::optional<int> line;           // the request's input line or argument position
+    QString request;                   // as given
+    std::optional<QByteArray> frame;   // what was sent; none when refused
+    QByteArray received;               // every reply byte read, in order
+    ExchangeOutcome outcome;
+    double milliseconds = 0;           // from start to outcome
+
+    bool operator==(const ExchangeRecord &) const = default;
+};
+
+namespace Record {
+
+// The outcome kinds as scripts see them: reply, status, bad-checksum,
+// bad-device, timeout, refused, port-error.
+QString kindName(ExchangeOutcome::Kind kind);
+
+// The reader's status code (two hex digits) when the reply got that far:
+// "00" for a reply, the code for a status line.
+std::optional<QString> statusCode(const ExchangeRecord &record);
+
+QJsonObject toJson(const ExchangeRecord &record);
+
+// One line of JSON Lines, newline included.
+QByteArray toJsonLine(const ExchangeRecord &record);
+
+}

@@ -1,0 +1,104 @@
+#include "portname.h"
+
+#include <QHostAddress>
+#include <QStringList>
+
+namespace {
+
+PortNameCheck wrong(const QString &text, const QString &why)
+{
+    return {std::nullopt, QStringLiteral("%1: %2").arg(text, why)};
+}
+
+// pyserial's options for these URLs; they tune its own handlers (polling,
+// logging, acknowledgement waits) and mean nothing here, so they are
+// accepted and ignored rather than making a script's port string fail.
+bool isIgnoredOption(const QString &option)
+{
+    static const QStringList known{QStringLiteral("logging"), QStringLiteral("ign_set_control"),
+                                   QStringLiteral("poll_modem"), QStringLiteral("timeout")};
+    return known.contains(option.section(u'=', 0, 0));
+}
+
+PortNameCheck parseNetwork(const QString &text, PortName::Kind kind, qsizetype schemeLength)
+{
+    QString rest = text.mid(schemeLength);
+    if (const qsizetype query = rest.indexOf(u'?'); query >= 0) {
+        for (const QString &option : rest.mid(query + 1).split(u'&', Qt::SkipEmptyParts)) {
+            if (!isIgnoredOption(option))
+                return wrong(text, QStringLiteral("unknown option \"%1\"").arg(option));
+        }
+        rest.truncate(query);
+    }
+    if (rest.endsWith(u'/'))
+        rest.chop(1);
+
+    QString host;
+    QString portText;
+    if (rest.startsWith(u'[')) {
+        const qsizetype close = rest.indexOf(u']');
+        if (close < 0)
+            return wrong(text, QStringLiteral("the IPv6 address has no closing \"]\""));
+        host = rest.mid(1, close - 1);
+        QHostAddress address;
+        if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv6Protocol)
+            return wrong(text, QStringLiteral("\"%1\" is not an IPv6 address").arg(host));
+        if (rest.mid(close + 1, 1) != u":")
+            return wrong(text, QStringLiteral("no port number after the host"));
+        portText = rest.mid(close + 2);
+    } else {
+        const qsizetype colon = rest.lastIndexOf(u':');
+        if (colon < 0)
+            return wrong(text, QStringLiteral("no port number after the host"));
+        host = rest.left(colon);
+        portText = rest.mid(colon + 1);
+        if (host.contains(u':'))
+            return wrong(text, QStringLiteral("an IPv6 address must be in brackets, as in [::1]:7000"));
+    }
+    if (host.isEmpty())
+        return wrong(text, QStringLiteral("no host"));
+    for (const QChar c : host) {
+        if (!(c.isLetterOrNumber() || c == u'.' || c == u'-' || c == u'_' || c == u':' || c == u'%'))
+            return wrong(text, QStringLiteral("\"%1\" is not a host name").arg(host));
+    }
+    if (portText.isEmpty())
+        return wrong(text, QStringLiteral("no port number after the host"));
+    bool ok = false;
+    const uint port = portText.toUInt(&ok, 10);
+    if (!ok || port < 1 || port > 65535 || !portText.front().isDigit())
+        return wrong(text, QStringLiteral("the port number must be 1-65535, not \"%1\"").arg(portText));
+
+    PortName name;
+    name.kind = kind;
+    name.text = text;
+    name.host = host;
+    name.port = quint16(port);
+    return {name, {}};
+}
+
+}
+
+PortNameCheck parsePortName(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return {std::nullopt, QStringLiteral("the port name is empty")};
+
+    const QString raw = QStringLiteral("socket://");
+    const QString telnet = QStringLiteral("rfc2217://");
+    if (text.startsWith(raw, Qt::CaseInsensitive))
+        return parseNetwork(text, PortName::Kind::RawTcp, raw.size());
+    if (text.startsWith(telnet, Qt::CaseInsensitive))
+        return parseNetwork(text, PortName::Kind::Rfc2217, telnet.size());
+    if (const qsizetype scheme = text.indexOf(QStringLiteral("://")); scheme >= 0)
+        return wrong(text, QStringLiteral("unknown kind of port \"%1\" (socket:// and rfc2217:// are known)")
+                               .arg(text.left(scheme + 3)));
+
+    PortName name;
+    name.text = text;
+    name.device = text;
+#ifndef Q_OS_WIN
+    if (!text.contains(u'/'))
+        name.device = QStringLiteral("/dev/") + text;
+#endif
+    return {name, {}};
+}
