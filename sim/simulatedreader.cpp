@@ -300,6 +300,7 @@ void SimulatedReader::writeOut()
         const ssize_t n = ::write(m_master, m_out.constData(), m_out.size());
         if (n <= 0)
             break;
+        m_bytesSent += n;
         m_out.remove(0, n);
     }
     if (m_writeNotifier)

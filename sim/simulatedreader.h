@@ -58,6 +58,7 @@ public:
     void sendRaw(const QByteArray &bytes);
 
     qint64 bytesReceived() const { return m_bytesReceived; }
+    qint64 bytesSent() const { return m_bytesSent; }
     int requestsAnswered() const { return m_requests; }
 
     // The reply the reader gives to a well-formed request frame.
@@ -101,5 +102,6 @@ private:
     QElapsedTimer m_clock;
     std::vector<Chunk> m_pending;
     qint64 m_bytesReceived = 0;
+    qint64 m_bytesSent = 0;
     int m_requests = 0;
 };

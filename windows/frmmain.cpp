@@ -1,7 +1,6 @@
 #include "frmmain.h"
 
 #include "frmabout.h"
-#include "readerport.h"
 #include "screenplace.h"
 #include "ui_frmmain.h"
 
@@ -10,13 +9,15 @@
 
 FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::frmMain>()), m_port(portName), m_exchange(&m_port, waits)
+      ui(std::make_unique<Ui::frmMain>()), m_exchange(portName, waits)
 {
     ui->setupUi(this);
-    // A child by name, so that it can be found like the window's controls;
-    // as a member it leaves the children before the window deletes them.
-    m_port.setObjectName(QStringLiteral("MSComm1"));
-    m_port.setParent(this);
+    // The exchange stands where the serial-port control of the window
+    // stands: a child by that name, so that it can be found like the
+    // window's controls; as a member it leaves the children before the
+    // window deletes them.
+    m_exchange.setObjectName(QStringLiteral("MSComm1"));
+    m_exchange.setParent(this);
 
     // "Courier New" is asked for by name; where it is missing, any fixed-pitch
     // face keeps the hex pairs in columns.
@@ -44,12 +45,13 @@ FrmMain::~FrmMain() = default;
 
 bool FrmMain::openPort()
 {
-    return ReaderPort::open(m_port);
+    m_exchange.openLink();
+    return m_exchange.linkState() != ReaderExchange::LinkState::Failed;
 }
 
 QString FrmMain::portError() const
 {
-    return m_port.errorString();
+    return m_exchange.linkError();
 }
 
 void FrmMain::showAtStart()
@@ -62,7 +64,7 @@ void FrmMain::showAtStart()
 void FrmMain::closeEvent(QCloseEvent *event)
 {
     m_exchange.cancel();
-    m_port.close();
+    m_exchange.closeLink();
     QWidget::closeEvent(event);
 }
 

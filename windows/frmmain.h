@@ -3,7 +3,6 @@
 #include "readerexchange.h"
 
 #include <QPointer>
-#include <QSerialPort>
 #include <QWidget>
 
 #include <memory>
@@ -14,9 +13,9 @@ class frmMain;
 class FrmAbout;
 
 // The working window: the request between its start byte and its LRC, the
-// reader's answer below, and Send. It owns the reader's port for its life
-// and runs each exchange with ReaderExchange, so the window stays live
-// (repaints, typing, About) while an exchange waits.
+// reader's answer below, and Send. Its exchange owns the reader's port for
+// the window's life, so the window stays live (repaints, typing, About)
+// while an exchange waits.
 class FrmMain : public QWidget
 {
     Q_OBJECT
@@ -26,7 +25,8 @@ public:
     ~FrmMain() override;
 
     // Opens the port at the reader's line settings; on failure the port's
-    // own message is in portError().
+    // own message is in portError(). A network port is still connecting
+    // when this returns, and counts as opened.
     bool openPort();
     QString portError() const;
 
@@ -43,7 +43,6 @@ private:
     void showAbout();
 
     std::unique_ptr<Ui::frmMain> ui;
-    QSerialPort m_port;
     ReaderExchange m_exchange;
     QPointer<FrmAbout> m_about;
 };

@@ -1,8 +1,7 @@
-#include "readerport.h"
+#include "readerexchange.h"
 #include "simulatedreader.h"
 
 #include <QProcess>
-#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -68,8 +67,12 @@ private slots:
         QTest::newRow("refused request")
             << QStringList{"080"} << QByteArray() << "Invalid request - odd number of digits\n" << 1;
         QTest::newRow("arguments in order")
-            << QStringList{"0800030140", "08 00", "0800030140"} << QByteArray()
-            << goodReply + "Invalid request - bad character at position 3\n" + goodReply << 1;
+            << QStringList{"0800030140", "0800030:140", "0800030140"} << QByteArray()
+            << goodReply + "Invalid request - bad character at position 8\n" + goodReply << 1;
+        QTest::newRow("separators between pairs, as pasted from elsewhere")
+            << QStringList{"0x08, 0x00:03-01 40", "08 00 03 01 40"} << QByteArray() << goodReply + goodReply << 0;
+        QTest::newRow("position counted in the line as given")
+            << QStringList() << QByteArray("  08 00 03 01 4G\n") << "Invalid request - bad character at position 16\n" << 1;
         QTest::newRow("standard input, trimmed, blanks and comments skipped")
             << QStringList() << QByteArray("  0800030140\t\n\n# a comment\n0800030140\n") << goodReply + goodReply
             << 0;
@@ -115,9 +118,11 @@ private slots:
         if (portName.isEmpty())
             portName = m_reader.portName();
 
-        QSerialPort holder(portName);
-        if (holdPort)
-            QVERIFY(ReaderPort::open(holder));
+        ReaderExchange holder(portName);
+        if (holdPort) {
+            holder.openLink();
+            QCOMPARE(holder.linkState(), ReaderExchange::LinkState::Open);
+        }
         const qint64 before = m_reader.bytesReceived();
         const Run run = runSend({"--port", portName, "0800030140"});
         QCOMPARE(run.exitCode, 2);

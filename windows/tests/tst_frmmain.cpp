@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -39,7 +38,7 @@ struct Window {
         lrc = form.findChild<QLabel *>(QStringLiteral("lblLRC"));
         send = form.findChild<QPushButton *>(QStringLiteral("cmdRead"));
         about = form.findChild<QLabel *>(QStringLiteral("Label1"));
-        port = form.findChild<QSerialPort *>(QStringLiteral("MSComm1"));
+        port = form.findChild<ReaderExchange *>(QStringLiteral("MSComm1"));
     }
 
     bool complete() const { return request && response && lrc && send && about && port; }
@@ -56,7 +55,7 @@ struct Window {
     QLabel *lrc = nullptr;
     QPushButton *send = nullptr;
     QLabel *about = nullptr;
-    QSerialPort *port = nullptr;
+    ReaderExchange *port = nullptr;
 };
 
 SimBehaviour silentReader()
@@ -478,7 +477,7 @@ void TestFrmMain::closingEndsExchange()
 
     QVERIFY(w.form.close());
 
-    QVERIFY(!w.port->isOpen());
+    QCOMPARE(w.port->linkState(), ReaderExchange::LinkState::Closed);
     QVERIFY(!w.form.isVisible());
 }
 

@@ -1,0 +1,155 @@
+#include "networklink.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr qsizetype openingKept = 256;
+
+bool isText(const QByteArray &bytes)
+{
+    return !bytes.trimmed().isEmpty() && std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t';
+    });
+}
+
+}
+
+NetworkLink::NetworkLink(const PortName &name, QObject *parent) : ReaderLink(parent), m_name(name), m_socket(this)
+{
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(connectLimit);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        m_socket.abort();
+        emit lost(QStringLiteral("no connection within %1 s").arg(connectLimit.count()));
+    });
+    connect(&m_socket, &QTcpSocket::connected, this, &NetworkLink::onConnected);
+    connect(&m_socket, &QTcpSocket::disconnected, this, &NetworkLink::onDisconnected);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, &NetworkLink::onSocketError);
+    connect(&m_socket, &QTcpSocket::readyRead, this, &NetworkLink::pull);
+    connect(&m_socket, &QTcpSocket::bytesWritten, this, &NetworkLink::bytesWritten);
+    m_socket.setReadBufferSize(receiveCap);
+}
+
+NetworkLink::~NetworkLink()
+{
+    m_socket.abort();
+}
+
+void NetworkLink::open()
+{
+    if (m_connected) {
+        emit opened();
+        return;
+    }
+    if (m_socket.state() != QAbstractSocket::UnconnectedState)
+        return;
+    m_in.clear();
+    m_opening.clear();
+    m_connectTimer.start();
+    m_socket.connectToHost(m_name.host, m_name.port);
+}
+
+void NetworkLink::close()
+{
+    m_connectTimer.stop();
+    m_connected = false;
+    m_socket.abort();
+    m_in.clear();
+}
+
+bool NetworkLink::isOpen() const
+{
+    return m_connected;
+}
+
+qint64 NetworkLink::bytesAvailable() const
+{
+    return m_in.size();
+}
+
+QByteArray NetworkLink::read(qint64 maxSize)
+{
+    const QByteArray taken = m_in.first(std::min<qint64>(maxSize, m_in.size()));
+    m_in.remove(0, taken.size());
+    if (m_socket.bytesAvailable() > 0)
+        pull();
+    return taken;
+}
+
+void NetworkLink::clearInput()
+{
+    m_in.clear();
+    if (m_socket.bytesAvailable() > 0)
+        pull();
+    m_in.clear();
+}
+
+void NetworkLink::write(const QByteArray &bytes)
+{
+    m_socket.write(bytes);
+    m_socket.flush();
+}
+
+qint64 NetworkLink::bytesToWrite() const
+{
+    return m_socket.bytesToWrite();
+}
+
+void NetworkLink::dropOutput()
+{
+    // A socket's queue cannot be emptied in place: the connection goes, and
+    // the next exchange connects afresh.
+    if (m_socket.bytesToWrite() > 0)
+        close();
+}
+
+void NetworkLink::onConnected()
+{
+    m_connectTimer.stop();
+    m_connected = true;
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    emit opened();
+}
+
+void NetworkLink::onDisconnected()
+{
+    if (!m_connected)
+        return;
+    fail(closeReason());
+}
+
+void NetworkLink::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        onDisconnected();
+        return;
+    }
+    if (m_connected || m_connectTimer.isActive())
+        fail(m_socket.errorString());
+}
+
+void NetworkLink::pull()
+{
+    const QByteArray raw = m_socket.read(receiveCap - m_in.size());
+    if (raw.isEmpty())
+        return;
+    if (m_opening.size() < openingKept)
+        m_opening += raw.first(std::min(raw.size(), openingKept - m_opening.size()));
+    m_in += raw;
+    announceReceived();
+}
+
+QString NetworkLink::closeReason() const
+{
+    if (isText(m_opening))
+        return QString::fromLatin1(m_opening).simplified();
+    return QStringLiteral("connection closed");
+}
+
+void NetworkLink::fail(const QString &reason)
+{
+    close();
+    emit lost(reason);
+}
