@@ -121,6 +121,9 @@ void SerialLink::dropOutput()
 
 void SerialLink::onError(QSerialPort::SerialPortError error)
 {
+    // A port that would not open says why in open().
+    if (!m_port.isOpen())
+        return;
     switch (error) {
     case QSerialPort::NoError:
     case QSerialPort::TimeoutError:
@@ -137,8 +140,6 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
         // (EAGAIN) is ResourceError too. Only the descriptor can tell a
         // lost line from such a false alarm. Qt 6.8 mends the read side.
 #ifdef Q_OS_UNIX
-        if (!m_port.isOpen())
-            return;
         if (const auto loss = lossOf(int(m_port.handle()))) {
             fail(*loss);
             return;

@@ -1,11 +1,16 @@
 #include "outcomeprint.h"
 #include "readerexchange.h"
+#include "readerlink.h"
 #include "simulatedreader.h"
 
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QSocketNotifier>
 #include <QTest>
+
+#include <cerrno>
+#include <poll.h>
 
 using namespace std::chrono_literals;
 using Kind = ExchangeOutcome::Kind;
@@ -289,6 +294,63 @@ private slots:
         QCOMPARE(outcome.kind, Kind::PortError);
         QCOMPARE(outcome.text, QStringLiteral("Port error - /nonexistent/q7265-port: No such file or directory"));
         QCOMPARE(sent.count(), 1);
+    }
+
+    // Qt 6.4 takes a read() that finds nothing for a failure, with whatever
+    // errno an earlier call left. Stray bytes that land just before the next
+    // exchange starts make that happen: the read notifier has seen them, and
+    // the exchange's input flush drops them before the notifier's read.
+    void strayBytesBeforeTheNextStartAreNoPortError_data()
+    {
+        QTest::addColumn<int>("staleErrno");
+        QTest::newRow("taken for a read failure") << ENOTTY;
+        QTest::newRow("taken for a full buffer, which stops reading") << EAGAIN;
+    }
+
+    void strayBytesBeforeTheNextStartAreNoPortError()
+    {
+        QFETCH(int, staleErrno);
+
+        Rig rig({});
+        QVERIFY(rig.open());
+        QCOMPARE(rig.run(defaultRequest).text, defaultReply);
+        QSocketNotifier *notifier = nullptr;
+        for (QSocketNotifier *n : rig.port()->findChildren<QSocketNotifier *>()) {
+            if (n->type() == QSocketNotifier::Read)
+                notifier = n;
+        }
+        QVERIFY(notifier);
+
+        rig.reader.sendRaw(QByteArray::fromHex("55AA01"));
+        pollfd readable{int(rig.port()->handle()), POLLIN, 0};
+        QCOMPARE(::poll(&readable, 1, 2000), 1);
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
+        rig.exchange.start(defaultRequest);
+        // What the event loop does next for the notifier it saw ready.
+        errno = staleErrno;
+        QEvent activation(QEvent::SockAct);
+        QCoreApplication::sendEvent(notifier, &activation);
+
+        QVERIFY(finished.wait(3000));
+        QCOMPARE(finished.first().first().value<ExchangeOutcome>(), (ExchangeOutcome{Kind::Reply, defaultReply}));
+        QVERIFY(rig.port()->isOpen());
+        QCOMPARE(rig.run(defaultRequest).text, defaultReply);
+    }
+
+    // Between exchanges nobody reads, so what arrives is dropped as it comes
+    // rather than kept until the next exchange drops it.
+    void chatterBetweenExchangesIsNotKept()
+    {
+        Rig rig({});
+        QVERIFY(rig.open());
+        QCOMPARE(rig.run(defaultRequest).text, defaultReply);
+        const qint64 before = rig.reader.bytesSent();
+        const QByteArray chatter(1 << 20, '\x55');
+        rig.reader.sendRaw(chatter);
+        // A terminal holds a few KiB: the rest goes only as the port takes it.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.reader.bytesSent(), before + chatter.size(), 10000);
+        QVERIFY(rig.port()->bytesAvailable() <= ReaderLink::receiveCap);
+        QCOMPARE(rig.run(defaultRequest).text, defaultReply);
     }
 
     void cancelledExchangeReportsNothing()
