@@ -54,6 +54,7 @@ void NetworkLink::close()
 {
     m_connectTimer.stop();
     m_connected = false;
+    m_telnet.reset();
     m_socket.abort();
     m_in.clear();
 }
@@ -87,7 +88,7 @@ void NetworkLink::clearInput()
 
 void NetworkLink::write(const QByteArray &bytes)
 {
-    m_socket.write(bytes);
+    m_socket.write(m_telnet ? ComPortClient::encode(bytes) : bytes);
     m_socket.flush();
 }
 
@@ -110,6 +111,14 @@ void NetworkLink::onConnected()
     m_connected = true;
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    if (m_name.kind == PortName::Kind::Rfc2217) {
+        // In one piece and ahead of any frame: the relay applies the stream
+        // in order, so the line settings are in force before a request
+        // reaches the device, and no acknowledgement is waited for.
+        m_telnet.emplace();
+        m_socket.write(m_telnet->opening());
+        m_socket.flush();
+    }
     emit opened();
 }
 
@@ -132,12 +141,20 @@ void NetworkLink::onSocketError(QAbstractSocket::SocketError error)
 
 void NetworkLink::pull()
 {
-    const QByteArray raw = m_socket.read(receiveCap - m_in.size());
-    if (raw.isEmpty())
+    QByteArray data = m_socket.read(receiveCap - m_in.size());
+    if (data.isEmpty())
         return;
+    if (m_telnet) {
+        ComPortClient::Output out = m_telnet->decode(data);
+        if (!out.replies.isEmpty())
+            m_socket.write(out.replies);
+        data = std::move(out.data);
+        if (data.isEmpty())
+            return;
+    }
     if (m_opening.size() < openingKept)
-        m_opening += raw.first(std::min(raw.size(), openingKept - m_opening.size()));
-    m_in += raw;
+        m_opening += data.first(std::min(data.size(), openingKept - m_opening.size()));
+    m_in += data;
     announceReceived();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comportclient.h"
 #include "portname.h"
 #include "readerlink.h"
 
@@ -7,6 +8,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
 // A reader behind a serial server, over TCP: raw (socket://), or telnet
 // with Com Port Control (rfc2217://), where the link sets the far device to
@@ -43,6 +45,7 @@ private:
     PortName m_name;
     QTcpSocket m_socket;
     QTimer m_connectTimer;
+    std::optional<ComPortClient> m_telnet;  // rfc2217:// only, one per connection
     QByteArray m_in;
     // The first bytes since connecting: a server that cannot serve says why
     // in a line of text and closes, and that line is the reason to show.

@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake ninja-build g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
 libgl-dev fonts-liberation xvfb xauth xdotool imagemagick python3 python3-serial \
-clang libclang-rt-14-dev"
+clang libclang-rt-14-dev ser2net"
 
 missing=""
 for p in $packages; do

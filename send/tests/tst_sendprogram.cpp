@@ -1,4 +1,5 @@
 #include "readerexchange.h"
+#include "ser2netrelay.h"
 #include "simulatedreader.h"
 
 #include <QDir>
@@ -180,6 +181,23 @@ private slots:
         const Run run = runSend({"--port", link, "0800030140"});
         QCOMPARE(run.err, QString());
         QCOMPARE(run.out, goodReply);
+    }
+
+    // The same lines through a serial server, raw and RFC 2217, and the
+    // start-up failure of a missing device when nothing listens.
+    void networkPorts()
+    {
+        for (const auto kind : {Ser2NetRelay::Kind::Raw, Ser2NetRelay::Kind::Rfc2217}) {
+            Ser2NetRelay relay(m_reader.terminalPath(), kind);
+            QVERIFY2(relay.start(), qPrintable(relay.errorString()));
+            const Run run = runSend({"--port", relay.url()}, "0800030140\n0800040140\n");
+            QCOMPARE(run.out, goodReply + " Device ID Invalid (0E)\n");
+            QCOMPARE(run.exitCode, 1);
+            relay.stop();
+            const Run refused = runSend({"--port", relay.url(), "0800030140"});
+            QCOMPARE(refused.exitCode, 2);
+            QCOMPARE(refused.err, QStringLiteral("q7265-send: cannot open %1: Connection refused\n").arg(relay.url()));
+        }
     }
 
     // Root may open anything, so then the program runs as nobody instead;
