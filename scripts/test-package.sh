@@ -10,6 +10,9 @@ set -eu
 [ $# -eq 1 ] && [ -f "$1" ] || { echo "usage: $0 DEB (exactly one package file)" >&2; exit 2; }
 deb=$1
 fail() { echo "test-package: $*" >&2; exit 1; }
+for tool in lintian dpkg-checkbuilddeps appstreamcli; do
+    command -v "$tool" >/dev/null || fail "$tool is missing: scripts/install-deps.sh package test installs it"
+done
 
 root=$(mktemp -d /tmp/q7265-package.XXXXXX)
 trap 'rm -rf "$root"' EXIT
