@@ -218,6 +218,15 @@ void TestFrmMain::requestFilter_data()
         << "pasted" << "0840" << 2 << " 00 03 01 " << "0800030140" << 8;
     QTest::newRow("pasted tabs and line breaks are dropped") << "pasted" << "" << 0 << "08\t00\r\n03" << "080003" << 6;
     QTest::newRow("pasted text with nothing usable changes nothing") << "pasted" << "0800" << 4 << "xyz" << "0800" << 4;
+    QTest::newRow("pasted 0x pairs with separators become the bytes they read as")
+        << "pasted" << "" << 0 << "0x08 0x00 0x03 0x01" << "08000301" << 8;
+    QTest::newRow("pasted separator inside a pair is refused, field unchanged")
+        << "pasted" << "0800" << 4 << "0:3" << "0800" << 4;
+    QTest::newRow("pasted full stop among separators is refused") << "pasted" << "" << 0 << "08 .0" << "" << 0;
+    QTest::newRow("paste of one digit more than a request can have is let in, to be refused on Send")
+        << "pasted" << "" << 0 << QString(32762, u'0') << QString(32762, u'0') << 32762;
+    QTest::newRow("paste longer than that is refused whole")
+        << "pasted" << "08" << 2 << QString(1 << 20, u'0') << "08" << 2;
     QTest::newRow("pasted by shortcut") << "shortcut" << "" << 0 << "de ad" << "DEAD" << 4;
     QTest::newRow("dropped") << "dropped" << "" << 0 << "be-ef" << "BEEF" << 4;
 }
