@@ -23,6 +23,12 @@ NetworkLink::NetworkLink(const PortName &name, QObject *parent) : ReaderLink(par
         m_socket.abort();
         emit lost(QStringLiteral("no connection within %1 s").arg(connectLimit.count()));
     });
+    m_settleTimer.setSingleShot(true);
+    connect(&m_settleTimer, &QTimer::timeout, this, [this] {
+        m_settling = false;
+        m_connected = true;
+        emit opened();
+    });
     connect(&m_socket, &QTcpSocket::connected, this, &NetworkLink::onConnected);
     connect(&m_socket, &QTcpSocket::disconnected, this, &NetworkLink::onDisconnected);
     connect(&m_socket, &QTcpSocket::errorOccurred, this, &NetworkLink::onSocketError);
@@ -47,12 +53,15 @@ void NetworkLink::open()
     m_in.clear();
     m_opening.clear();
     m_connectTimer.start();
+    m_connecting.start();
     m_socket.connectToHost(m_name.host, m_name.port);
 }
 
 void NetworkLink::close()
 {
     m_connectTimer.stop();
+    m_settleTimer.stop();
+    m_settling = false;
     m_connected = false;
     m_telnet.reset();
     m_socket.abort();
@@ -108,7 +117,7 @@ void NetworkLink::dropOutput()
 void NetworkLink::onConnected()
 {
     m_connectTimer.stop();
-    m_connected = true;
+    m_settling = true;
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     if (m_name.kind == PortName::Kind::Rfc2217) {
@@ -119,13 +128,17 @@ void NetworkLink::onConnected()
         m_socket.write(m_telnet->opening());
         m_socket.flush();
     }
-    emit opened();
+    const auto took = std::chrono::milliseconds(m_connecting.elapsed());
+    m_settleTimer.start(std::clamp(2 * took, shortestSettle, longestSettle));
 }
 
 void NetworkLink::onDisconnected()
 {
-    if (!m_connected)
+    if (!m_connected && !m_settling)
         return;
+    // The last bytes may still be in the socket: a relay's parting words.
+    while (m_socket.bytesAvailable() > 0 && m_in.size() < receiveCap)
+        pull();
     fail(closeReason());
 }
 
@@ -135,7 +148,7 @@ void NetworkLink::onSocketError(QAbstractSocket::SocketError error)
         onDisconnected();
         return;
     }
-    if (m_connected || m_connectTimer.isActive())
+    if (m_connected || m_settling || m_connectTimer.isActive())
         fail(m_socket.errorString());
 }
 

@@ -4,6 +4,7 @@
 #include "portname.h"
 #include "readerlink.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -20,6 +21,12 @@ class NetworkLink : public ReaderLink
 
 public:
     static constexpr std::chrono::seconds connectLimit{5};
+    // A serial server that cannot serve says so and closes the moment it
+    // accepts; the link is open once the connection has stood for a while
+    // (twice the time connecting took, within these bounds), so that no
+    // frame goes out to be lost when the server resets the connection.
+    static constexpr std::chrono::milliseconds shortestSettle{20};
+    static constexpr std::chrono::milliseconds longestSettle{500};
 
     explicit NetworkLink(const PortName &name, QObject *parent = nullptr);
     ~NetworkLink() override;
@@ -45,10 +52,13 @@ private:
     PortName m_name;
     QTcpSocket m_socket;
     QTimer m_connectTimer;
+    QTimer m_settleTimer;
+    QElapsedTimer m_connecting;
     std::optional<ComPortClient> m_telnet;  // rfc2217:// only, one per connection
     QByteArray m_in;
     // The first bytes since connecting: a server that cannot serve says why
     // in a line of text and closes, and that line is the reason to show.
     QByteArray m_opening;
+    bool m_settling = false;
     bool m_connected = false;
 };
