@@ -2,8 +2,11 @@
 #include "ser2netrelay.h"
 #include "simulatedreader.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -181,6 +184,61 @@ private slots:
         const Run run = runSend({"--port", link, "0800030140"});
         QCOMPARE(run.err, QString());
         QCOMPARE(run.out, goodReply);
+    }
+
+    // One object per exchange, the same on standard output and in the log.
+    void jsonRecords()
+    {
+        const QString logPath = m_links.filePath(QStringLiteral("exchanges.jsonl"));
+        const Run run = runSend({"--port", m_reader.portName(), "--json", "--log", logPath},
+                                "0800030140\n# skipped\n\n0800040140\n08 0G\n");
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+
+        const auto expect = [&](int line, const char *request, QJsonValue frame, const char *received, const char *kind,
+                                QJsonValue status, const char *outcome) {
+            return QJsonObject{{"port", m_reader.portName()}, {"line", line}, {"request", request}, {"frame", frame},
+                               {"received", received}, {"kind", kind}, {"status", status}, {"outcome", outcome}};
+        };
+        const QList<QJsonObject> expected{
+            expect(1, "0800030140", "0108000301404BB4", "010900030140004AB5", "reply", "00", "010900030140004AB5"),
+            expect(4, "0800040140", "0108000401404CB3", "0109000301400E44BB", "status", "0E", " Device ID Invalid (0E)"),
+            expect(5, "08 0G", QJsonValue::Null, "", "refused", QJsonValue::Null,
+                   "Invalid request - bad character at position 5"),
+        };
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QJsonObject object = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+            QVERIFY2(QDateTime::fromString(object.take("time").toString(), Qt::ISODateWithMs).isValid(), qPrintable(lines[i]));
+            QVERIFY2(object.take("ms").toDouble(-1) >= 0, qPrintable(lines[i]));
+            QCOMPARE(object, expected[i]);
+        }
+        QFile log(logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()), run.out);
+    }
+
+    void listPorts_data()
+    {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("tab-separated") << false;
+        QTest::newRow("JSON Lines") << true;
+    }
+
+    void listPorts()
+    {
+        QFETCH(bool, json);
+        const Run run = runSend(json ? QStringList{"--list-ports", "--json"} : QStringList{"--list-ports"});
+        QCOMPARE(run.exitCode, 0);
+        for (const QString &line : run.out.split(u'\n', Qt::SkipEmptyParts)) {
+            if (json) {
+                const QJsonObject port = QJsonDocument::fromJson(line.toUtf8()).object();
+                QCOMPARE(QStringList(port.keys()),
+                         (QStringList{"description", "device", "manufacturer", "serial", "usb"}));
+            } else {
+                QCOMPARE(line.count(u'\t'), 4);
+            }
+        }
     }
 
     // The same lines through a serial server, raw and RFC 2217, and the
