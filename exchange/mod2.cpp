@@ -20,14 +20,27 @@ std::optional<int> pairByte(QChar high, QChar low)
     return highPart + lowPart;
 }
 
-QString byteToHex(int byte)
-{
-    return QString::number(byte & 0xFF, 16).toUpper().rightJustified(2, u'0');
+namespace {
+
+constexpr char16_t hexDigits[] = u"0123456789ABCDEF";
+
 }
 
-QString bytesToHex(const QByteArray &bytes)
+QString byteToHex(int byte)
 {
-    return QString::fromLatin1(bytes.toHex().toUpper());
+    const char16_t pair[2]{hexDigits[(byte >> 4) & 0xF], hexDigits[byte & 0xF]};
+    return QString(reinterpret_cast<const QChar *>(pair), 2);
+}
+
+QString bytesToHex(QByteArrayView bytes)
+{
+    QString hex(bytes.size() * 2, Qt::Uninitialized);
+    QChar *out = hex.data();
+    for (const char b : bytes) {
+        *out++ = QChar(hexDigits[quint8(b) >> 4]);
+        *out++ = QChar(hexDigits[quint8(b) & 0xF]);
+    }
+    return hex;
 }
 
 void CalcLRC(QStringView hex, QString &lrc)

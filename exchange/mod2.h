@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -22,7 +23,7 @@ std::optional<int> pairByte(QChar high, QChar low);
 QString byteToHex(int byte);
 
 // The hex text of each byte, in order.
-QString bytesToHex(const QByteArray &bytes);
+QString bytesToHex(QByteArrayView bytes);
 
 // The most characters the LRC counts over.
 inline constexpr qsizetype maxLrcInput = 32767;

@@ -88,6 +88,7 @@ void ReaderExchange::refuseTooLong(const QString &shown)
 {
     if (m_running)
         return;
+    const InStart inStart(m_inStart);
     begin(shown);
     finish({ExchangeOutcome::Kind::Refused, QStringLiteral("Invalid request - too long")});
 }
@@ -109,6 +110,7 @@ void ReaderExchange::start(const QString &request, RequestForm form)
 {
     if (m_running)
         return;
+    const InStart inStart(m_inStart);
     begin(request);
     RequestCheck check = checkRequest(request, form);
     if (!check.frame) {
@@ -157,7 +159,7 @@ void ReaderExchange::sendFrame()
     m_writeStarted = nanoseconds(m_clock.nsecsElapsed());
     m_link->write(m_frame);
     if (m_step != Step::Writing)
-        return;  // the link failed as it was written to
+        return;  // the link failed as it was written to, or took it all
     if (m_link->bytesToWrite() == 0)
         startHeaderWait();
     else
@@ -212,7 +214,6 @@ void ReaderExchange::takeWaiting(bool waitExpired)
         const ReplyIntake::Phase before = m_intake.phase();
         const QByteArray bytes = m_link->read(*size);
         if (!bytes.isEmpty()) {
-            m_record.received += bytes;
             emit replyRead(bytes);
         }
         m_intake.accept(bytes);
@@ -222,7 +223,9 @@ void ReaderExchange::takeWaiting(bool waitExpired)
         }
         if (m_intake.phase() != before) {
             waitExpired = false;
-            startWait(m_waits.body);
+            // Most replies come whole: then there is no body to wait for.
+            if (!m_intake.readSize(m_link->bytesAvailable(), false))
+                startWait(m_waits.body);
         }
     }
 }
@@ -256,17 +259,28 @@ void ReaderExchange::finish(const ExchangeOutcome &outcome)
     if (m_link)
         m_link->setReceiving(false);
     m_record.outcome = outcome;
+    m_record.received = m_intake.reply();
     m_record.milliseconds = duration<double, std::milli>(nanoseconds(m_clock.nsecsElapsed())).count();
+    if (!m_inStart) {
+        report(ExchangeOutcome(outcome));
+        return;
+    }
+    // A handler may start the next exchange, which it cannot do from inside
+    // start() itself: from there the outcome goes by the event loop.
     QMetaObject::invokeMethod(
         this,
-        [this, outcome, serial = m_serial] {
-            if (serial != m_serial)
-                return;
-            m_running = false;
-            m_step = Step::Idle;
-            if (m_nextPortName)
-                setPortName(*m_nextPortName);
-            emit finished(outcome);
+        [this, outcome = ExchangeOutcome(outcome), serial = m_serial]() mutable {
+            if (serial == m_serial)
+                report(std::move(outcome));
         },
         Qt::QueuedConnection);
+}
+
+void ReaderExchange::report(ExchangeOutcome outcome)
+{
+    m_running = false;
+    m_step = Step::Idle;
+    if (m_nextPortName)
+        setPortName(*m_nextPortName);
+    emit finished(outcome);
 }

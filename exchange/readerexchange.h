@@ -78,7 +78,7 @@ public:
     // Ends the running exchange without an outcome.
     void cancel();
 
-    // The exchange that finished() reported last.
+    // The exchange that finished() reported last, until the next start().
     const ExchangeRecord &lastRecord() const { return m_record; }
 
 signals:
@@ -89,8 +89,8 @@ signals:
     void waitStarted(std::chrono::milliseconds length);
     // Reply bytes as the exchange read them.
     void replyRead(const QByteArray &bytes);
-    // Once per start(), never from inside start() itself, so a handler may
-    // start the next exchange.
+    // Once per start(), as soon as the outcome is known, but never from
+    // inside start() itself, so a handler may start the next exchange.
     void finished(const ExchangeOutcome &outcome);
 
 private:
@@ -108,6 +108,14 @@ private:
     void takeWaiting(bool waitExpired);
     void startWait(std::chrono::milliseconds length);
     void finish(const ExchangeOutcome &outcome);
+    void report(ExchangeOutcome outcome);
+
+    // Marks the time spent inside start(), from where an outcome is posted.
+    struct InStart {
+        explicit InStart(bool &flag) : m_flag(flag) { m_flag = true; }
+        ~InStart() { m_flag = false; }
+        bool &m_flag;
+    };
     ExchangeOutcome portError(const QString &reason) const;
 
     QString m_portName;
@@ -124,5 +132,6 @@ private:
     ExchangeRecord m_record;
     Step m_step = Step::Idle;
     bool m_running = false;  // from start() until finished() is emitted
+    bool m_inStart = false;
     quint64 m_serial = 0;    // tells a queued finished() of a cancelled exchange apart
 };

@@ -7,8 +7,6 @@
 void ReaderLink::setReceiving(bool receiving)
 {
     m_receiving = receiving;
-    if (!receiving)
-        clearInput();
 }
 
 void ReaderLink::announceReceived()

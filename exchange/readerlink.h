@@ -42,7 +42,8 @@ public:
     virtual void dropOutput() = 0;
 
     // While not receiving, bytes are dropped as they arrive: nobody will
-    // read them, and the next exchange would drop them anyway.
+    // read them, and the next exchange would drop them anyway. (Those that
+    // are in already wait for that drop.)
     void setReceiving(bool receiving);
     bool isReceiving() const { return m_receiving; }
 

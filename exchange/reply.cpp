@@ -9,16 +9,6 @@ namespace Reply {
 
 namespace {
 
-// Characters `from` (counted from 1) for `count`; what lies past the end of
-// a short reply is simply missing, so it compares as empty.
-QStringView characters(QStringView text, qsizetype from, qsizetype count)
-{
-    const qsizetype start = from - 1;
-    if (start >= text.size())
-        return {};
-    return text.mid(start, qMin(count, text.size() - start));
-}
-
 constexpr std::array<std::pair<char16_t const *, char16_t const *>, 38> statusTable{{
     {u"01", u" No Token Found ("},
     {u"02", u" Invalid Command 1 Value ("},
@@ -62,13 +52,11 @@ constexpr std::array<std::pair<char16_t const *, char16_t const *>, 38> statusTa
 
 }
 
-int frameLength(QStringView replyHex)
+int frameLength(QByteArrayView reply)
 {
-    const auto value = [&](qsizetype position) {
-        const QStringView c = characters(replyHex, position, 1);
-        return c.isEmpty() ? 0 : Mod2::digitValue(c[0]);
-    };
-    return value(3) * 16 + value(4) + value(6) * 256;
+    const int low = reply.size() > 1 ? quint8(reply[1]) : 0;
+    const int high = reply.size() > 2 ? quint8(reply[2]) & 0x0F : 0;
+    return low + high * 256;
 }
 
 QString statusMessage(QStringView code)
@@ -80,24 +68,31 @@ QString statusMessage(QStringView code)
     return QStringLiteral(" Unknown error (");
 }
 
-ExchangeOutcome outcome(QStringView replyHex)
+ExchangeOutcome outcome(QByteArrayView reply)
 {
     using Kind = ExchangeOutcome::Kind;
 
-    const qsizetype covered = qMax<qsizetype>(0, replyHex.size() - 4);
-    QString lrc;
-    Mod2::CalcLRC(replyHex.first(covered), lrc);
-    if (lrc != replyHex.sliced(covered))
+    // The block check covers every byte before the last two, which must be
+    // its X and X ^ FF; more than the LRC counts over can never match.
+    const qsizetype covered = reply.size() - 2;
+    if (covered < 0 || covered > Mod2::maxLrcInput / 2)
+        return {Kind::BadChecksum, QStringLiteral(" Bad Checksum")};
+    quint8 x = 0;
+    for (qsizetype i = 0; i < covered; ++i)
+        x ^= quint8(reply[i]);
+    if (quint8(reply[covered]) != x || quint8(reply[covered + 1]) != quint8(x ^ 0xFF))
         return {Kind::BadChecksum, QStringLiteral(" Bad Checksum")};
 
-    const QStringView device = characters(replyHex, 7, 2);
-    if (device != u"03")
-        return {Kind::BadDevice, QStringLiteral(" Bad Device  - ") + device.toString()};
-
-    const QStringView status = characters(replyHex, 13, 2);
-    if (status == u"00")
-        return {Kind::Reply, replyHex.toString()};
-    return {Kind::Status, statusMessage(status) + status.toString() + u')'};
+    constexpr qsizetype deviceByte = 3;
+    constexpr qsizetype statusByte = 6;
+    if (reply.size() <= deviceByte || reply[deviceByte] != 0x03) {
+        const QString device = reply.size() > deviceByte ? Mod2::byteToHex(quint8(reply[deviceByte])) : QString();
+        return {Kind::BadDevice, QStringLiteral(" Bad Device  - ") + device};
+    }
+    if (reply.size() > statusByte && reply[statusByte] == 0x00)
+        return {Kind::Reply, Mod2::bytesToHex(reply)};
+    const QString status = reply.size() > statusByte ? Mod2::byteToHex(quint8(reply[statusByte])) : QString();
+    return {Kind::Status, statusMessage(status) + status + u')'};
 }
 
 }

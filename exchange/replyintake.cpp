@@ -1,6 +1,5 @@
 #include "replyintake.h"
 
-#include "mod2.h"
 #include "reply.h"
 
 std::optional<qint64> ReplyIntake::readSize(qint64 waiting, bool waitExpired) const
@@ -35,12 +34,12 @@ void ReplyIntake::accept(const QByteArray &bytes)
             m_phase = Phase::Done;
             return;
         }
-        m_bodyWanted = Reply::frameLength(Mod2::bytesToHex(m_reply)) - headerSize;
+        m_bodyWanted = Reply::frameLength(m_reply) - headerSize;
         m_phase = Phase::Body;
         return;
     case Phase::Body:
         m_reply += bytes;
-        m_outcome = Reply::outcome(Mod2::bytesToHex(m_reply));
+        m_outcome = Reply::outcome(m_reply);
         m_phase = Phase::Done;
         return;
     case Phase::Done:

@@ -4,9 +4,15 @@
 
 namespace {
 
-bool isHexDigit(QChar c)
+int nibble(char16_t c)
 {
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
 }
 
 bool isPairSeparator(QChar c)
@@ -14,66 +20,81 @@ bool isPairSeparator(QChar c)
     return c == u':' || c == u'-' || c == u',';
 }
 
+// One pass over request text: each hex digit's value goes to `digit`, in
+// order; the result is the position (from 1) of the first character that
+// cannot stand where it does, if there is one.
+template <typename Digit>
+std::optional<qsizetype> scan(QStringView text, RequestForm form, Digit digit)
+{
+    bool betweenPairs = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (form == RequestForm::Outside) {
+            if (c.isSpace() || (betweenPairs && isPairSeparator(c)))
+                continue;
+            if (betweenPairs && c == u'0' && i + 1 < text.size() && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+                ++i;
+                continue;
+            }
+        }
+        const int value = nibble(c.unicode());
+        if (value < 0)
+            return i + 1;
+        digit(value);
+        betweenPairs = !betweenPairs;
+    }
+    return std::nullopt;
+}
+
 RequestCheck refused(const QString &why)
 {
     return {std::nullopt, QStringLiteral("Invalid request - ") + why};
-}
-
-RequestCheck badCharacter(qsizetype position)
-{
-    return refused(QStringLiteral("bad character at position %1").arg(position));
 }
 
 }
 
 OutsideText readOutsideText(QStringView text)
 {
+    constexpr char16_t digits[] = u"0123456789ABCDEF";
     OutsideText read;
     read.digits.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        const bool betweenPairs = read.digits.size() % 2 == 0;
-        if (c.isSpace() || (betweenPairs && isPairSeparator(c)))
-            continue;
-        if (betweenPairs && c == u'0' && i + 1 < text.size() && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-            ++i;
-            continue;
-        }
-        if (!isHexDigit(c)) {
-            read.badPosition = i + 1;
-            read.digits.clear();
-            return read;
-        }
-        read.digits.append(c.toUpper());
-    }
+    read.badPosition = scan(text, RequestForm::Outside, [&](int value) { read.digits.append(QChar(digits[value])); });
+    if (read.badPosition)
+        read.digits.clear();
     return read;
 }
 
 RequestCheck checkRequest(const QString &request, RequestForm form)
 {
-    QString text;
-    if (form == RequestForm::Outside) {
-        OutsideText read = readOutsideText(request);
-        if (read.badPosition)
-            return badCharacter(*read.badPosition);
-        text = std::move(read.digits);
-    } else {
-        text = request;
-    }
-    if (text.size() > longestRequest)
+    if (form == RequestForm::Typed && request.size() > longestRequest)
         return refused(QStringLiteral("too long"));
 
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isHexDigit(text[i]))
-            return badCharacter(i + 1);
-        text[i] = text[i].toUpper();
-    }
-    if (text.size() % 2 != 0)
+    // The frame is built in the same pass that checks the text: start byte,
+    // each pair's byte, and their exclusive-or for the LRC.
+    QByteArray bytes;
+    bytes.reserve(1 + request.size() / 2 + 2);
+    bytes.append(char(0x01));
+    quint8 x = 0x01;
+    qsizetype digitCount = 0;
+    int high = 0;
+    const auto bad = scan(request, form, [&](int value) {
+        if (digitCount++ % 2 == 0) {
+            high = value;
+            return;
+        }
+        const char byte = char(high * 16 + value);
+        bytes.append(byte);
+        x ^= quint8(byte);
+    });
+    if (bad)
+        return refused(QStringLiteral("bad character at position %1").arg(*bad));
+    if (digitCount > longestRequest)
+        return refused(QStringLiteral("too long"));
+    if (digitCount % 2 != 0)
         return refused(QStringLiteral("odd number of digits"));
 
-    RequestFrame frame;
-    const QString body = QStringLiteral("01") + text;
-    Mod2::CalcLRC(body, frame.lrc);
-    frame.bytes = QByteArray::fromHex((body + frame.lrc).toLatin1());
-    return {frame, {}};
+    const quint8 check = x ^ 0xFF;
+    bytes.append(char(x));
+    bytes.append(char(check));
+    return {RequestFrame{Mod2::byteToHex(x) + Mod2::byteToHex(check), std::move(bytes)}, {}};
 }

@@ -103,9 +103,28 @@ void SerialLink::clearInput()
 
 void SerialLink::write(const QByteArray &bytes)
 {
+#ifdef Q_OS_UNIX
+    // Straight to the system while nothing else waits to go: a frame the
+    // terminal takes whole needs no write notifier, which costs two more
+    // system calls and a turn of the event loop. Only what it cannot take
+    // yet goes through the port's buffer.
+    qsizetype written = 0;
+    if (m_port.bytesToWrite() == 0) {
+        const auto n = ::write(int(m_port.handle()), bytes.constData(), size_t(bytes.size()));
+        if (n > 0)
+            written = n;
+    }
+    if (written < bytes.size()) {
+        m_port.write(bytes.constData() + written, bytes.size() - written);
+        // Out now rather than on the next turn of the event loop.
+        m_port.flush();
+    }
+    if (written > 0)
+        emit bytesWritten(written);
+#else
     m_port.write(bytes);
-    // Out now rather than on the next turn of the event loop.
     m_port.flush();
+#endif
 }
 
 qint64 SerialLink::bytesToWrite() const

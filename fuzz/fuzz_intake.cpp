@@ -7,7 +7,6 @@
 // out. Whatever is left is delivered at the end, and then the waits run out.
 
 #include "fuzzcheck.h"
-#include "mod2.h"
 #include "reply.h"
 #include "replyintake.h"
 
@@ -79,7 +78,7 @@ void checkOutcome(const Result &result, const QByteArray &bytes, const ReplyInta
         FUZZ_REQUIRE(result.outcome.kind == Kind::Timeout);
         return;
     }
-    FUZZ_REQUIRE(result.outcome == Reply::outcome(Mod2::bytesToHex(reply)));
+    FUZZ_REQUIRE(result.outcome == Reply::outcome(reply));
 }
 
 }
@@ -119,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // for and the body read takes whatever has arrived by then, so there
     // the cut matters by design.
     const qsizetype frame = bytes.size() >= ReplyIntake::headerSize
-        ? Reply::frameLength(Mod2::bytesToHex(bytes.first(ReplyIntake::headerSize)))
+        ? Reply::frameLength(bytes.first(ReplyIntake::headerSize))
         : 0;
     if (frame <= ReplyIntake::headerSize)
         return 0;

@@ -19,9 +19,9 @@ int byteAt(const QByteArray &bytes, qsizetype i)
     return quint8(bytes[i]);
 }
 
-void checkFrameLength(const QByteArray &bytes, const QString &hex)
+void checkFrameLength(const QByteArray &bytes)
 {
-    const int length = Reply::frameLength(hex);
+    const int length = Reply::frameLength(bytes);
     FUZZ_REQUIRE(length >= 0 && length <= 4095);
     // Only the low digit of the length's high byte counts.
     const int low = bytes.size() > 1 ? byteAt(bytes, 1) : 0;
@@ -42,7 +42,7 @@ bool lrcMatches(const QByteArray &bytes)
 
 void checkOutcome(const QByteArray &bytes, const QString &hex)
 {
-    const ExchangeOutcome outcome = Reply::outcome(hex);
+    const ExchangeOutcome outcome = Reply::outcome(bytes);
     FUZZ_REQUIRE(isOneLine(outcome.text));
 
     if (!lrcMatches(bytes)) {
@@ -69,14 +69,8 @@ void checkOutcome(const QByteArray &bytes, const QString &hex)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString hex = Mod2::bytesToHex(bytes);
-    checkFrameLength(bytes, hex);
-    checkOutcome(bytes, hex);
-
-    // Only hex text the exchange built reaches the checks, but they must not
-    // read past the end of anything shorter or stranger either.
-    const QString raw = QString::fromLatin1(bytes);
-    Reply::frameLength(raw);
-    Reply::outcome(raw);
+    checkFrameLength(bytes);
+    // The line shown for a reply is its bytes as hex text, upper case.
+    checkOutcome(bytes, QString::fromLatin1(bytes.toHex().toUpper()));
     return 0;
 }

@@ -17,7 +17,10 @@
 
 namespace {
 
-constexpr std::size_t linesAhead = 4;
+// The thread reads on once the program has taken half of what it keeps
+// ready, so that it wakes once for many lines rather than once a line.
+constexpr std::size_t linesAhead = 32;
+constexpr std::size_t refillBelow = linesAhead / 2;
 constexpr std::size_t blockSize = 4096;
 constexpr qsizetype keptOfLongLine = 64;
 
@@ -109,7 +112,8 @@ private:
         if (trimmed.isEmpty() || trimmed.startsWith('#'))
             return true;
         std::unique_lock lock(m_shared->mutex);
-        m_shared->room.wait(lock, [this] { return m_shared->ready.size() < linesAhead || m_shared->stopped; });
+        if (m_shared->ready.size() >= linesAhead)
+            m_shared->room.wait(lock, [this] { return m_shared->ready.size() <= refillBelow || m_shared->stopped; });
         if (m_shared->stopped)
             return false;
         m_shared->ready.push_back({m_number, std::move(text), tooLong});
@@ -177,7 +181,8 @@ std::optional<InputLines::Line> InputLines::take()
     }
     Line line = std::move(m_shared->ready.front());
     m_shared->ready.pop_front();
-    m_shared->room.notify_one();
+    if (m_shared->ready.size() == refillBelow)
+        m_shared->room.notify_one();
     return line;
 }
 

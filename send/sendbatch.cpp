@@ -78,17 +78,21 @@ void SendBatch::next()
 
 void SendBatch::onFinished(const ExchangeOutcome &outcome)
 {
+    if (m_stopped)
+        return;
     if (outcome.kind != ExchangeOutcome::Kind::Reply)
         m_allReplies = false;
     ExchangeRecord record = m_exchange->lastRecord();
     record.line = m_line;
+    const QByteArray text = m_settings.json ? Record::toJsonLine(record) : outcome.text.toLocal8Bit() + '\n';
+    // The next frame goes out first: the reader works on it while this
+    // line is written.
+    next();
     if (m_settings.log && !m_settings.log->append(record)) {
         stop("write the log", m_settings.log->errorString());
         return;
     }
-    if (!print(m_settings.json ? Record::toJsonLine(record) : outcome.text.toLocal8Bit() + '\n'))
-        return;
-    next();
+    print(text);
 }
 
 bool SendBatch::print(const QByteArray &text)

@@ -35,7 +35,7 @@ private slots:
     {
         QFETCH(QString, header);
         QFETCH(int, length);
-        QCOMPARE(Reply::frameLength(header), length);
+        QCOMPARE(Reply::frameLength(QByteArray::fromHex(header.toLatin1())), length);
     }
 
     void statusMessage_data()
@@ -85,7 +85,7 @@ private slots:
     {
         QFETCH(QString, reply);
         QFETCH(ExchangeOutcome, outcome);
-        QCOMPARE(Reply::outcome(reply), outcome);
+        QCOMPARE(Reply::outcome(QByteArray::fromHex(reply.toLatin1())), outcome);
     }
 };
 
