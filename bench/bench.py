@@ -1,5 +1,7 @@
-"""Benchmark of the utility against the simulated reader. It prints figures
-next to their goals and never passes or fails.
+"""Benchmark of the utility against the simulated reader and against the
+floor: a client with nothing but poll, read and write on the port, taken in
+turns with q7265-send on the same reader. It prints figures next to their
+goals and never passes or fails.
 
 Usage: bench.py BIN_DIR [--batch N] [--paced N] [--repeat N]"""
 
@@ -14,64 +16,148 @@ DEFAULT_REQUEST = "0800030140"
 DEFAULT_FRAME = "0108000301404BB4"   # start byte, the request, its LRC
 DEFAULT_REPLY = "010900030140004AB5"  # what the simulator answers to it
 WIRE_BYTE_MS = 10 / 9600 * 1000      # one 8N1 character at 9600 baud
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def send_command(bin_dir, port):
-    return [f"{bin_dir}/q7265-send", "--port", port]
+def lrc(data):
+    x = 0
+    for b in data:
+        x ^= b
+    return bytes([x, x ^ 0xFF])
 
 
-def loop_command(port, count):
-    here = os.path.dirname(os.path.abspath(__file__))
-    # Debian's interpreter, which has python3-serial, whatever python3 is first on PATH.
-    return ["/usr/bin/python3", f"{here}/pyserial_loop.py", port, str(count), DEFAULT_FRAME]
+def longest_reply():
+    """A status-00 reply of 4095 bytes, the longest the length field gives."""
+    body = bytes.fromhex("01FF0F03014000") + bytes(i & 0xFF for i in range(4095 - 9))
+    return (body + lrc(body)).hex().upper()
 
 
-def checked(run, count, what):
-    replies = run.stdout.splitlines()
-    good = sum(1 for r in replies if r == DEFAULT_REPLY)
+def longest_request():
+    """32,760 digits: a frame of 16,383 bytes, the longest there is."""
+    return "FC3F030140" + "5A" * (16380 - 5)
+
+
+class Clients:
+    def __init__(self, bin_dir):
+        self.bin_dir = bin_dir
+        self.floor = os.path.join(os.path.dirname(bin_dir), "bench", "floor_client")
+
+    def send(self, port, stdin):
+        return measure.run([f"{self.bin_dir}/q7265-send", "--port", port], stdin)
+
+    def floor_run(self, port, stdin):
+        return measure.run([self.floor, port], stdin)
+
+    def pyserial(self, port, count, frame=DEFAULT_FRAME):
+        return measure.run(["/usr/bin/python3", f"{HERE}/pyserial_loop.py", port, str(count), frame])
+
+
+def check(run, count, reply, what):
+    good = sum(1 for line in run.stdout.splitlines() if line == reply)
     if good != count:
         print(f"  note: {what}: {good} of {count} exchanges gave the expected reply", file=sys.stderr)
     return run
 
 
-def batch_figures(bin_dir, count, repeat):
+def in_turns(repeat, *makers):
+    """Each maker run `repeat` times, taken in turns so that a busy moment of
+    the machine falls on all of them; the wall times of each, in order."""
+    walls = [[] for _ in makers]
+    for _ in range(repeat):
+        for i, make in enumerate(makers):
+            walls[i].append(make().wall)
+    return [measure.median(w) for w in walls]
+
+
+def batch_figures(clients, count, repeat):
     stdin = (DEFAULT_REQUEST + "\n") * count
-    send, loop = [], []
-    with Simulator(bin_dir) as sim:
-        # Taken in turns, so that a busy moment of the machine falls on both.
-        for _ in range(repeat):
-            send.append(checked(measure.run(send_command(bin_dir, sim.port), stdin), count, "q7265-send"))
-            loop.append(checked(measure.run(loop_command(sim.port, count)), count, "pyserial loop"))
-    send_ms = measure.median([r.wall for r in send]) / count * 1000
-    loop_ms = measure.median([r.wall for r in loop]) / count * 1000
+    with Simulator(clients.bin_dir) as sim:
+        port = sim.port
+        send, floor, loop, send_empty, floor_empty = in_turns(
+            repeat,
+            lambda: check(clients.send(port, stdin), count, DEFAULT_REPLY, "q7265-send"),
+            lambda: check(clients.floor_run(port, stdin), count, DEFAULT_REPLY, "floor client"),
+            lambda: check(clients.pyserial(port, count), count, DEFAULT_REPLY, "pyserial loop"),
+            lambda: clients.send(port, ""),
+            lambda: clients.floor_run(port, ""))
+    send_ms = (send - send_empty) / count * 1000
+    floor_ms = (floor - floor_empty) / count * 1000
     return [
-        (f"q7265-send, batch of {count}, per exchange", f"{send_ms:.3f} ms", ""),
-        (f"pyserial loop, batch of {count}, per exchange", f"{loop_ms:.3f} ms", ""),
-        ("q7265-send / pyserial loop (whole processes)", f"{send_ms / loop_ms:.2f}", "<= 1.00"),
+        (f"batch of {count}: q7265-send per exchange (start-up taken out)", f"{send_ms:.4f} ms", ""),
+        (f"batch of {count}: floor client per exchange (start-up taken out)", f"{floor_ms:.4f} ms", ""),
+        (f"batch of {count}: pyserial loop per exchange (whole process)", f"{loop / count * 1000:.4f} ms", ""),
+        ("  q7265-send / floor, per exchange", f"{send_ms / floor_ms:.3f}", "<= 1.05"),
+        (f"  q7265-send / floor, whole run with start-up", f"{send / floor:.3f}", "<= 1.10"),
+        ("  q7265-send / pyserial loop, whole run", f"{send / loop:.3f}", "<= 1.00"),
     ]
 
 
-def paced_figures(bin_dir, count, repeat):
+def long_figures(clients, count, repeat):
+    rows = []
+    reply = longest_reply()
+    with Simulator(clients.bin_dir, "--reply", reply) as sim:
+        stdin = (DEFAULT_REQUEST + "\n") * count
+        send, floor, loop, send_empty, floor_empty = in_turns(
+            repeat,
+            lambda: check(clients.send(sim.port, stdin), count, reply, "q7265-send, long replies"),
+            lambda: check(clients.floor_run(sim.port, stdin), count, reply, "floor, long replies"),
+            lambda: check(clients.pyserial(sim.port, count), count, reply, "pyserial, long replies"),
+            lambda: clients.send(sim.port, ""),
+            lambda: clients.floor_run(sim.port, ""))
+    send_ms, floor_ms = (send - send_empty) / count * 1000, (floor - floor_empty) / count * 1000
+    rows += [
+        (f"4095-byte replies, {count}: q7265-send / floor per exchange (start-up taken out)",
+         f"{send_ms / floor_ms:.3f} ({send_ms:.3f} vs {floor_ms:.3f} ms)", "<= 1.20"),
+        (f"  pyserial loop per exchange (whole process)", f"{loop / count * 1000:.3f} ms", ""),
+    ]
+    request = longest_request()
+    with Simulator(clients.bin_dir, "--reply", DEFAULT_REPLY) as sim:
+        stdin = (request + "\n") * count
+        send, floor, send_empty, floor_empty = in_turns(
+            repeat,
+            lambda: check(clients.send(sim.port, stdin), count, DEFAULT_REPLY, "q7265-send, long requests"),
+            lambda: check(clients.floor_run(sim.port, stdin), count, DEFAULT_REPLY, "floor, long requests"),
+            lambda: clients.send(sim.port, ""),
+            lambda: clients.floor_run(sim.port, ""))
+    send_ms, floor_ms = (send - send_empty) / count * 1000, (floor - floor_empty) / count * 1000
+    rows.append((f"32,760-digit requests, {count}: q7265-send / floor per exchange (start-up taken out)",
+                 f"{send_ms / floor_ms:.3f} ({send_ms:.3f} vs {floor_ms:.3f} ms)", "<= 1.20"))
+    return rows
+
+
+def paced_figures(clients, count, repeat):
     request_bytes, reply_bytes = len(DEFAULT_FRAME) // 2, len(DEFAULT_REPLY) // 2
     wire_ms = (request_bytes + reply_bytes) * WIRE_BYTE_MS
     stdin = (DEFAULT_REQUEST + "\n") * count
-    with Simulator(bin_dir, "--paced") as sim:
-        runs = [checked(measure.run(send_command(bin_dir, sim.port), stdin), count, "paced q7265-send")
-                for _ in range(repeat)]
-    per_ms = measure.median([r.wall for r in runs]) / count * 1000
+    with Simulator(clients.bin_dir, "--paced") as sim:
+        send, floor, send_empty = in_turns(
+            repeat,
+            lambda: check(clients.send(sim.port, stdin), count, DEFAULT_REPLY, "paced q7265-send"),
+            lambda: check(clients.floor_run(sim.port, stdin), count, DEFAULT_REPLY, "paced floor"),
+            lambda: clients.send(sim.port, ""))
+    per_ms = (send - send_empty) / count * 1000
     return [
-        (f"paced 9600 baud, batch of {count}, per exchange", f"{per_ms:.2f} ms", ""),
-        (f"wire time of request + reply ({request_bytes} + {reply_bytes} bytes)", f"{wire_ms:.2f} ms", ""),
-        ("paced exchange over wire time", f"{(per_ms / wire_ms - 1) * 100:+.1f} %", "within 5 %"),
+        (f"paced 9600 baud, {count}: q7265-send per exchange", f"{per_ms:.3f} ms", ""),
+        (f"  wire time of request + reply ({request_bytes} + {reply_bytes} bytes)", f"{wire_ms:.3f} ms", ""),
+        ("  paced exchange / wire time", f"{per_ms / wire_ms:.4f}", "<= 1.012"),
+        ("  floor client / wire time", f"{floor / count * 1000 / wire_ms:.4f}", ""),
     ]
+
+
+def memory_figures(clients):
+    with Simulator(clients.bin_dir) as sim:
+        few = clients.send(sim.port, (DEFAULT_REQUEST + "\n") * 10)
+        many = clients.send(sim.port, (DEFAULT_REQUEST + "\n") * 300000)
+    return [("most resident memory, 10 vs 300,000 requests",
+             f"{few.max_rss_kib / 1024:.1f} vs {many.max_rss_kib / 1024:.1f} MiB", "within 1 MiB")]
 
 
 def silent_figures(bin_dir, repeat):
     with Simulator(bin_dir, "--silent") as sim:
-        silent = [measure.run(send_command(bin_dir, sim.port) + [DEFAULT_REQUEST]) for _ in range(repeat)]
+        silent = [measure.run([f"{bin_dir}/q7265-send", "--port", sim.port, DEFAULT_REQUEST]) for _ in range(repeat)]
         # A refused request opens the port and sends nothing: the cost of
         # starting the program, without any exchange.
-        start_only = [measure.run(send_command(bin_dir, sim.port) + ["X"]) for _ in range(repeat)]
+        start_only = [measure.run([f"{bin_dir}/q7265-send", "--port", sim.port, "X"]) for _ in range(repeat)]
     for r in silent:
         if r.stdout.strip() != "Timeout - No response":
             print(f"  note: silent exchange gave {r.stdout.strip()!r}", file=sys.stderr)
@@ -109,18 +195,26 @@ def print_rows(rows):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("bin_dir")
-    parser.add_argument("--batch", type=int, default=1000, help="exchanges per batch (default 1000)")
+    parser.add_argument("--batch", type=int, default=2000, help="exchanges per batch (default 2000)")
     parser.add_argument("--paced", type=int, default=200, help="paced exchanges per batch (default 200)")
     parser.add_argument("--repeat", type=int, default=5, help="runs per figure, the median is shown")
+    parser.add_argument("--only", help="one part: batch, long, paced, memory, silent, network, window")
     args = parser.parse_args()
 
+    clients = Clients(args.bin_dir)
+    parts = {
+        "batch": lambda: batch_figures(clients, args.batch, args.repeat),
+        "long": lambda: long_figures(clients, 1000, args.repeat),
+        "paced": lambda: paced_figures(clients, args.paced, args.repeat),
+        "memory": lambda: memory_figures(clients),
+        "silent": lambda: silent_figures(args.bin_dir, 5),
+        "network": lambda: network_figures(args.bin_dir),
+        "window": lambda: window_figures(args.bin_dir),
+    }
     rows = []
-    for part in (lambda: batch_figures(args.bin_dir, args.batch, args.repeat),
-                 lambda: paced_figures(args.bin_dir, args.paced, args.repeat),
-                 lambda: silent_figures(args.bin_dir, 5),
-                 lambda: network_figures(args.bin_dir),
-                 lambda: window_figures(args.bin_dir)):
-        rows += part()
+    for name, part in parts.items():
+        if args.only in (None, name):
+            rows += part()
     print_rows(rows)
 
 

@@ -13,6 +13,7 @@ class Run:
     cpu: float     # user + system seconds of the process
     returncode: int
     stdout: str
+    max_rss_kib: int = 0
 
 
 def run(command, stdin_text=""):
@@ -26,7 +27,7 @@ def run(command, stdin_text=""):
         wall = time.perf_counter() - start
         process.returncode = os.waitstatus_to_exitcode(status)
         stdout.seek(0)
-        return Run(wall, usage.ru_utime + usage.ru_stime, process.returncode, stdout.read())
+        return Run(wall, usage.ru_utime + usage.ru_stime, process.returncode, stdout.read(), usage.ru_maxrss)
 
 
 def rss_kib(pid):

@@ -71,9 +71,10 @@ RequestCheck checkRequest(const QString &request, RequestForm form)
 
     // The frame is built in the same pass that checks the text: start byte,
     // each pair's byte, and their exclusive-or for the LRC.
-    QByteArray bytes;
-    bytes.reserve(1 + request.size() / 2 + 2);
-    bytes.append(char(0x01));
+    // Room for every pair the text could hold; trimmed to what it held.
+    QByteArray bytes(1 + request.size() / 2 + 2, Qt::Uninitialized);
+    char *out = bytes.data();
+    *out++ = char(0x01);
     quint8 x = 0x01;
     qsizetype digitCount = 0;
     int high = 0;
@@ -82,9 +83,9 @@ RequestCheck checkRequest(const QString &request, RequestForm form)
             high = value;
             return;
         }
-        const char byte = char(high * 16 + value);
-        bytes.append(byte);
-        x ^= quint8(byte);
+        const auto byte = quint8(high * 16 + value);
+        *out++ = char(byte);
+        x ^= byte;
     });
     if (bad)
         return refused(QStringLiteral("bad character at position %1").arg(*bad));
@@ -94,7 +95,8 @@ RequestCheck checkRequest(const QString &request, RequestForm form)
         return refused(QStringLiteral("odd number of digits"));
 
     const quint8 check = x ^ 0xFF;
-    bytes.append(char(x));
-    bytes.append(char(check));
+    *out++ = char(x);
+    *out++ = char(check);
+    bytes.truncate(out - bytes.constData());
     return {RequestFrame{Mod2::byteToHex(x) + Mod2::byteToHex(check), std::move(bytes)}, {}};
 }

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -63,22 +64,34 @@ public:
                 finish({});
                 return;
             }
-            for (qsizetype i = 0; i < n; ++i) {
-                if (block[i] == '\n') {
-                    if (!endLine())
-                        return;
-                } else if (!m_skipping) {
-                    m_line.append(block[i]);
-                    if (m_line.size() > m_longest) {
-                        m_skipping = true;
-                        m_line.truncate(keptOfLongLine);
-                    }
-                }
+            const char *at = block;
+            const char *const end = block + n;
+            while (at < end) {
+                const auto *newline = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
+                keep(at, newline ? newline : end);
+                if (!newline)
+                    break;
+                if (!endLine())
+                    return;
+                at = newline + 1;
             }
         }
     }
 
 private:
+    // Takes the part of a line in [from, to); past the limit only the first
+    // bytes are kept, and the rest is skipped as it comes.
+    void keep(const char *from, const char *to)
+    {
+        if (m_skipping)
+            return;
+        m_line.append(from, qsizetype(to - from));
+        if (m_line.size() > m_longest) {
+            m_skipping = true;
+            m_line.truncate(keptOfLongLine);
+        }
+    }
+
     long readSome(char *buffer, std::size_t size)
     {
         for (;;) {

@@ -32,6 +32,10 @@ int usageError(const QString &what)
 int main(int argc, char *argv[])
 {
     const StandardStreams streams = ensureStandardStreams();
+    // Room for the longest line, a 4095-byte reply as hex text, so that each
+    // line leaves in one write.
+    static char outputBuffer[16384];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("q7265-send"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
