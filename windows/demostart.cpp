@@ -2,6 +2,7 @@
 
 #include "caretblink.h"
 #include "frmmain.h"
+#include "recordlog.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -30,9 +31,27 @@ int reportOpenFailure(const QString &text, std::FILE *diagnostics)
 
 }
 
-int runDemo(const QString &portName, std::FILE *diagnostics)
+int runDemo(const QString &portName, const QString &logPath, std::FILE *diagnostics)
 {
+    RecordLog logFile;
+    if (!logPath.isEmpty() && !logFile.open(logPath)) {
+        std::fprintf(diagnostics, "q7265-demo: cannot open log file %s: %s\n", qPrintable(logPath), qPrintable(logFile.errorString()));
+        std::fflush(diagnostics);
+        return 2;
+    }
     FrmMain window(portName);
+    bool writeFailureReported = false;
+    if (logFile.isOpen()) {
+        // Said once: the window goes on, and so do later attempts to write.
+        QObject::connect(&window.sessionLog(), &SessionLog::appended, &window, [&](const ExchangeRecord &record) {
+            if (logFile.append(record) || writeFailureReported)
+                return;
+            writeFailureReported = true;
+            std::fprintf(diagnostics, "q7265-demo: cannot write to log file %s: %s\n", qPrintable(logPath),
+                         qPrintable(logFile.errorString()));
+            std::fflush(diagnostics);
+        });
+    }
     if (!window.openPort())
         return reportOpenFailure(portOpenFailureText(portName, window.portError(), existingPortNames()), diagnostics);
     const CaretBlink caretBlink;

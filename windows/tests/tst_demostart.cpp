@@ -2,9 +2,16 @@
 #include "simulatedreader.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
@@ -44,11 +51,20 @@ class TestDemoStart : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void failureText_data();
     void failureText();
     void portThatWillNotOpen();
     void startsOnTheReader();
+    void logFile();
+    void logFileThatWillNotOpen();
 };
+
+void TestDemoStart::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings().clear();
+}
 
 void TestDemoStart::failureText_data()
 {
@@ -94,7 +110,7 @@ void TestDemoStart::portThatWillNotOpen()
         }
     });
 
-    const int status = runDemo(QStringLiteral("/nonexistent/q7265-port"), diagnostics.get());
+    const int status = runDemo(QStringLiteral("/nonexistent/q7265-port"), {}, diagnostics.get());
 
     QCOMPARE(status, 1);
     QVERIFY(!mainWindowShown);
@@ -126,6 +142,83 @@ void TestDemoStart::startsOnTheReader()
     QCOMPARE(runDemo(reader.portName()), 0);
     QCOMPARE(focus, QStringLiteral("txtRequest"));
     QCOMPARE(caret, 10);
+}
+
+void TestDemoStart::logFile()
+{
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("exchanges.jsonl"));
+    {
+        // A log is appended to, never replaced.
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("{\"earlier\":true}\n");
+    }
+
+    // Two Sends, as the operator would press them, then the window closes.
+    int sends = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QWidget *main = topLevel(QStringLiteral("frmMain"));
+        auto *send = main ? main->findChild<QPushButton *>(QStringLiteral("cmdRead")) : nullptr;
+        auto *request = main ? main->findChild<QLineEdit *>(QStringLiteral("txtRequest")) : nullptr;
+        if (!send || !request) {
+            QCoreApplication::exit(99);
+            return;
+        }
+        if (!send->isEnabled())
+            return;
+        if (sends == 2) {
+            main->close();
+            return;
+        }
+        request->setText(sends == 0 ? QStringLiteral("0800030140") : QStringLiteral("0800040140"));
+        ++sends;
+        send->click();
+    });
+    poll.start(20);
+
+    QCOMPARE(runDemo(reader.portName(), path), 0);
+
+    QFile log(path);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QByteArray("{\"earlier\":true}"));
+    QCOMPARE(lines.at(3), QByteArray());
+    const QJsonObject reply = QJsonDocument::fromJson(lines.at(1)).object();
+    QCOMPARE(reply.value(QStringLiteral("port")).toString(), reader.portName());
+    QCOMPARE(reply.value(QStringLiteral("request")).toString(), QStringLiteral("0800030140"));
+    QCOMPARE(reply.value(QStringLiteral("frame")).toString(), QStringLiteral("0108000301404BB4"));
+    QCOMPARE(reply.value(QStringLiteral("received")).toString(), QStringLiteral("010900030140004AB5"));
+    QCOMPARE(reply.value(QStringLiteral("kind")).toString(), QStringLiteral("reply"));
+    QCOMPARE(reply.value(QStringLiteral("outcome")).toString(), QStringLiteral("010900030140004AB5"));
+    const QJsonObject status = QJsonDocument::fromJson(lines.at(2)).object();
+    QCOMPARE(status.value(QStringLiteral("request")).toString(), QStringLiteral("0800040140"));
+    QCOMPARE(status.value(QStringLiteral("kind")).toString(), QStringLiteral("status"));
+    QCOMPARE(status.value(QStringLiteral("status")).toString(), QStringLiteral("0E"));
+    QCOMPARE(status.value(QStringLiteral("outcome")).toString(), QStringLiteral(" Device ID Invalid (0E)"));
+}
+
+void TestDemoStart::logFileThatWillNotOpen()
+{
+    const std::unique_ptr<std::FILE, FileCloser> diagnostics(std::tmpfile());
+    QVERIFY(diagnostics);
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    bool windowShown = false;
+    QTimer::singleShot(0, this, [&] {
+        windowShown = topLevel(QStringLiteral("frmMain")) != nullptr;
+        QCoreApplication::exit(99);
+    });
+
+    QCOMPARE(runDemo(reader.portName(), QStringLiteral("/nonexistent/q7265.jsonl"), diagnostics.get()), 2);
+    QVERIFY(!windowShown);
+    QVERIFY2(readAll(diagnostics.get()).startsWith(QStringLiteral("q7265-demo: cannot open log file /nonexistent/q7265.jsonl: ")),
+             qPrintable(readAll(diagnostics.get())));
 }
 
 QTEST_MAIN(TestDemoStart)

@@ -1,5 +1,6 @@
 #include "frmmain.h"
 #include "simulatedreader.h"
+#include "waitcountdown.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,7 +15,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSerialPort>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -40,9 +43,22 @@ struct Window {
         send = form.findChild<QPushButton *>(QStringLiteral("cmdRead"));
         about = form.findChild<QLabel *>(QStringLiteral("Label1"));
         port = form.findChild<QSerialPort *>(QStringLiteral("MSComm1"));
+        explanation = form.findChild<QLabel *>(QStringLiteral("lblExplanation"));
+        log = form.findChild<QPushButton *>(QStringLiteral("cmdLog"));
+        countdown = form.findChild<WaitCountdown *>(QStringLiteral("waitCountdown"));
     }
 
-    bool complete() const { return request && response && lrc && send && about && port; }
+    bool complete() const
+    {
+        return request && response && lrc && send && about && port && explanation && log && countdown;
+    }
+
+    // Presses Send and waits for the outcome.
+    bool sendAndFinish()
+    {
+        QTest::mouseClick(send, Qt::LeftButton);
+        return QTest::qWaitFor([this] { return send->isEnabled(); }, 10000);
+    }
 
     bool show()
     {
@@ -57,6 +73,9 @@ struct Window {
     QPushButton *send = nullptr;
     QLabel *about = nullptr;
     QSerialPort *port = nullptr;
+    QLabel *explanation = nullptr;
+    QPushButton *log = nullptr;
+    WaitCountdown *countdown = nullptr;
 };
 
 SimBehaviour silentReader()
@@ -83,14 +102,24 @@ struct WaitingWindow {
     Window window{reader.portName(), longWaits};
 };
 
-QList<QWidget *> visibleAboutWindows()
+QList<QWidget *> visibleWindows(QLatin1String name)
 {
     QList<QWidget *> found;
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("frmAbout") && w->isVisible())
+        if (w->objectName() == name && w->isVisible())
             found.append(w);
     }
     return found;
+}
+
+QList<QWidget *> visibleAboutWindows()
+{
+    return visibleWindows(QLatin1String("frmAbout"));
+}
+
+QList<QWidget *> visibleLogWindows()
+{
+    return visibleWindows(QLatin1String("frmLog"));
 }
 
 }
@@ -100,11 +129,15 @@ class TestFrmMain : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void init();
     void cleanup();
 
     void window();
     void controls_data();
     void controls();
+    void newControlsInFreeSpace_data();
+    void newControlsInFreeSpace();
     void fixedPitchFields();
 
     void requestFilter_data();
@@ -119,16 +152,37 @@ private slots:
 
     void send_data();
     void send();
+    void waiting_data();
+    void waiting();
     void usableDuringExchange();
     void closingEndsExchange();
+    void aboutOpensOnce_data();
     void aboutOpensOnce();
+
+    void recallAcrossRestart();
+    void sessionLog();
+    void logWindowOpensOnce_data();
+    void logWindowOpensOnce();
 };
+
+void TestFrmMain::initTestCase()
+{
+    // The request history goes to settings of the tests' own, not the user's.
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(QSettings().fileName().contains(QStringLiteral(".qttest")));
+}
+
+void TestFrmMain::init()
+{
+    QSettings().clear();
+}
 
 void TestFrmMain::cleanup()
 {
-    for (QWidget *w : visibleAboutWindows())
+    for (QWidget *w : visibleAboutWindows() + visibleLogWindows())
         w->close();
     QTRY_VERIFY(visibleAboutWindows().isEmpty());
+    QTRY_VERIFY(visibleLogWindows().isEmpty());
 }
 
 void TestFrmMain::window()
@@ -169,6 +223,10 @@ void TestFrmMain::controls_data()
     QTest::newRow("cmdRead") << "cmdRead" << QRect(208, 368, 65, 17) << "Send";
     QTest::newRow("imgLogo") << "imgLogo" << QRect(104, 16, 309, 58) << QString();
     QTest::newRow("Label1") << "Label1" << QRect(8, 8, 33, 17) << "About";
+
+    // The controls added around those, in free space.
+    QTest::newRow("lblExplanation") << "lblExplanation" << QRect(80, 333, 353, 17) << "";
+    QTest::newRow("cmdLog") << "cmdLog" << QRect(425, 508, 48, 19) << "Log";
 }
 
 void TestFrmMain::controls()
@@ -185,6 +243,38 @@ void TestFrmMain::controls()
         QCOMPARE(edit->toPlainText(), text);
     else if (!text.isNull())
         QCOMPARE(control->property("text").toString(), text);
+}
+
+void TestFrmMain::newControlsInFreeSpace_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("lblExplanation") << "lblExplanation";
+    QTest::newRow("cmdLog") << "cmdLog";
+}
+
+void TestFrmMain::newControlsInFreeSpace()
+{
+    QFETCH(QString, name);
+
+    // The window's own controls, whose places are fixed.
+    const QStringList fixed{"Label2", "lblData", "lblCSum", "lblRequest", "lblStartByte", "txtRequest",
+                            "lblLRC", "lblResponse", "txtResponse", "cmdRead", "imgLogo", "Label1"};
+    Window w;
+    auto *added = w.form.findChild<QWidget *>(name);
+    QVERIFY(added);
+    const QRect place(added->mapTo(&w.form, QPoint(0, 0)), added->size());
+    QVERIFY(w.form.rect().contains(place));
+    for (const QString &other : fixed) {
+        auto *control = w.form.findChild<QWidget *>(other);
+        QVERIFY(control);
+        const QRect taken(control->mapTo(&w.form, QPoint(0, 0)), control->size());
+        QVERIFY2(!place.intersects(taken), qPrintable(other));
+    }
+    // Inside the frame or clear of it, never across its border.
+    auto *frame = w.form.findChild<QWidget *>(QStringLiteral("fra1"));
+    QVERIFY(frame);
+    QVERIFY(frame->geometry().contains(place) || !frame->geometry().intersects(place));
 }
 
 void TestFrmMain::fixedPitchFields()
@@ -393,21 +483,34 @@ void TestFrmMain::send_data()
     QTest::addColumn<QString>("response");
     QTest::addColumn<QString>("lrc");
     QTest::addColumn<qint64>("sent");
+    QTest::addColumn<QString>("note");
 
     SimBehaviour status;
     status.status = 0x01;
     const SimBehaviour silent = silentReader();
+    SimBehaviour truncated;
+    truncated.truncateTo = 6;
+    SimBehaviour badLrc;
+    badLrc.corruptLrc = true;
 
-    QTest::newRow("reply") << SimBehaviour{} << ExchangeWaits{} << "0800030140" << "010900030140004AB5" << "4BB4" << qint64(8);
-    QTest::newRow("status message") << status << ExchangeWaits{} << "0800030140" << " No Token Found (01)" << "4BB4" << qint64(8);
+    QTest::newRow("reply") << SimBehaviour{} << ExchangeWaits{} << "0800030140" << "010900030140004AB5" << "4BB4" << qint64(8)
+                           << "9 bytes: device 03, status 00, no data bytes";
+    QTest::newRow("status message") << status << ExchangeWaits{} << "0800030140" << " No Token Found (01)" << "4BB4"
+                                    << qint64(8) << "9 bytes: device 03, status 01";
+    QTest::newRow("short reply") << truncated << quickWaits << "0800030140" << " Bad Checksum" << "4BB4" << qint64(8)
+                                 << "6 of 9 bytes arrived";
+    QTest::newRow("whole reply, wrong LRC") << badLrc << ExchangeWaits{} << "0800030140" << " Bad Checksum" << "4BB4"
+                                            << qint64(8) << "9 bytes: LRC 4AB5 expected, 4AEF received";
     QTest::newRow("odd length is refused, nothing sent")
-        << SimBehaviour{} << ExchangeWaits{} << "080003014" << "Invalid request - odd number of digits" << "" << qint64(0);
+        << SimBehaviour{} << ExchangeWaits{} << "080003014" << "Invalid request - odd number of digits" << "" << qint64(0)
+        << "nothing was sent to the reader";
     QTest::newRow("full stop is refused, nothing sent")
         << SimBehaviour{} << ExchangeWaits{} << "08000301.0" << "Invalid request - bad character at position 9" << ""
-        << qint64(0);
-    QTest::newRow("timeout") << silent << quickWaits << "0800030140" << "Timeout - No response" << "4BB4" << qint64(8);
+        << qint64(0) << "nothing was sent to the reader";
+    QTest::newRow("timeout") << silent << quickWaits << "0800030140" << "Timeout - No response" << "4BB4" << qint64(8)
+                             << "nothing came back within the wait";
     QTest::newRow("empty request sends start byte and LRC") << silent << quickWaits << "" << "Timeout - No response"
-                                                             << "01FE" << qint64(3);
+                                                             << "01FE" << qint64(3) << "nothing came back within the wait";
 }
 
 void TestFrmMain::send()
@@ -418,6 +521,7 @@ void TestFrmMain::send()
     QFETCH(QString, response);
     QFETCH(QString, lrc);
     QFETCH(qint64, sent);
+    QFETCH(QString, note);
 
     SimulatedReader reader(behaviour);
     QVERIFY(reader.listen());
@@ -428,10 +532,12 @@ void TestFrmMain::send()
     w.request->setText(request);
     w.response->setPlainText(QStringLiteral("left from before"));
     w.lrc->setText(QStringLiteral("FFFF"));
+    w.explanation->setText(QStringLiteral("left from before"));
 
     QTest::mouseClick(w.send, Qt::LeftButton);
     QVERIFY(!w.send->isEnabled());
     QCOMPARE(w.response->toPlainText(), QString());
+    QVERIFY(w.explanation->text() != QStringLiteral("left from before"));
     // The operator goes elsewhere while the exchange waits.
     w.response->setFocus();
     w.request->setCursorPosition(0);
@@ -439,6 +545,9 @@ void TestFrmMain::send()
     QTRY_VERIFY_WITH_TIMEOUT(w.send->isEnabled(), 10000);
     QCOMPARE(w.response->toPlainText(), response);
     QCOMPARE(w.lrc->text(), lrc);
+    QCOMPARE(w.explanation->text(), note);
+    // Nothing left ticking once the exchange is over.
+    QVERIFY(!w.countdown->isActive());
     QCOMPARE(QApplication::focusWidget(), w.request);
     QCOMPARE(w.request->cursorPosition(), request.size());
 
@@ -450,6 +559,46 @@ void TestFrmMain::send()
     QTRY_VERIFY_WITH_TIMEOUT(w.send->isEnabled(), 10000);
     QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
     QCOMPARE(reader.bytesReceived(), sent + 8);
+}
+
+void TestFrmMain::waiting_data()
+{
+    QTest::addColumn<SimBehaviour>("behaviour");
+    QTest::addColumn<qint64>("bytesBack");
+    QTest::addColumn<QString>("shown");
+
+    SimBehaviour split;
+    split.splitAt = 6;
+    split.splitPause = 30s;
+
+    QTest::newRow("for the header") << silentReader() << qint64(0) << "waiting for the reply, 30 s left";
+    QTest::newRow("for the rest") << split << qint64(6) << "waiting for the rest of the reply, 30 s left";
+}
+
+void TestFrmMain::waiting()
+{
+    QFETCH(SimBehaviour, behaviour);
+    QFETCH(qint64, bytesBack);
+    QFETCH(QString, shown);
+
+    SimulatedReader reader(behaviour);
+    QVERIFY(reader.listen());
+    Window w(reader.portName(), longWaits);
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    QSignalSpy read(w.port, &QSerialPort::readyRead);
+
+    QTest::mouseClick(w.send, Qt::LeftButton);
+    QTRY_COMPARE(reader.bytesReceived(), qint64(8));
+    if (bytesBack)
+        QTRY_VERIFY(!read.isEmpty());
+    QTRY_COMPARE(w.explanation->text(), shown);
+    QVERIFY(w.countdown->isActive());
+    QCOMPARE(w.countdown->secondsLeft(), 30);
+
+    w.form.close();
+    QVERIFY(!w.countdown->isActive());
 }
 
 void TestFrmMain::usableDuringExchange()
@@ -482,14 +631,33 @@ void TestFrmMain::closingEndsExchange()
     QVERIFY(!w.form.isVisible());
 }
 
+void TestFrmMain::aboutOpensOnce_data()
+{
+    QTest::addColumn<bool>("byKey");
+
+    QTest::newRow("About label") << false;
+    QTest::newRow("F1") << true;
+}
+
 void TestFrmMain::aboutOpensOnce()
 {
+    QFETCH(bool, byKey);
+
     Window w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
+    const auto open = [&] {
+        if (byKey)
+            QTest::keyClick(&w.form, Qt::Key_F1);
+        else
+            QTest::mouseClick(w.about, Qt::LeftButton);
+    };
 
-    QTest::mouseClick(w.about, Qt::LeftButton);
-    QTest::mouseClick(w.about, Qt::LeftButton);
+    open();
+    // The main window again, as after a click on it.
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    open();
 
     const QList<QWidget *> shown = visibleAboutWindows();
     QCOMPARE(shown.size(), 1);
@@ -500,8 +668,151 @@ void TestFrmMain::aboutOpensOnce()
     const QPointer<QWidget> first = shown.first();
     first->close();
     QTRY_VERIFY(first.isNull());
-    QTest::mouseClick(w.about, Qt::LeftButton);
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    open();
     QCOMPARE(visibleAboutWindows().size(), 1);
+}
+
+void TestFrmMain::recallAcrossRestart()
+{
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    {
+        Window first(reader.portName());
+        QVERIFY(first.complete());
+        QVERIFY(first.form.openPort());
+        QVERIFY(first.show());
+        for (const char *request : {"0800030140", "0800040140", "0800030140", "0A00030140AABB"}) {
+            first.request->setText(QLatin1String(request));
+            QVERIFY(first.sendAndFinish());
+        }
+    }
+
+    // The next run: the requests come back newest first, the one sent twice
+    // once, and Down ends at the text the field held.
+    Window w(reader.portName());
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    w.request->setText(QStringLiteral("0800"));
+    const QList<std::pair<Qt::Key, QString>> walk{
+        {Qt::Key_Up, "0A00030140AABB"}, {Qt::Key_Up, "0800030140"}, {Qt::Key_Up, "0800040140"},
+        {Qt::Key_Up, "0800040140"},     {Qt::Key_Down, "0800030140"}, {Qt::Key_Down, "0A00030140AABB"},
+        {Qt::Key_Down, "0800"},         {Qt::Key_Down, "0800"},       {Qt::Key_Up, "0A00030140AABB"},
+    };
+    for (const auto &[key, text] : walk) {
+        QTest::keyClick(w.request, key);
+        QCOMPARE(w.request->text(), text);
+        QCOMPARE(w.request->cursorPosition(), text.size());
+    }
+
+    // Recalled text is a request like any other: typed keys pass the filter
+    // as ever, and what the field holds is sent.
+    QTest::keyClicks(w.request, QStringLiteral("cgc"));
+    QCOMPARE(w.request->text(), QStringLiteral("0A00030140AABBCC"));
+    QTest::keyClick(w.request, Qt::Key_Backspace);
+    QTest::keyClick(w.request, Qt::Key_Backspace);
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.form.sessionLog().records().constLast().frame, QByteArray::fromHex("010A00030140AABB58A7"));
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010B0003014000AABB59A6"));
+}
+
+void TestFrmMain::sessionLog()
+{
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    Window w(reader.portName(), quickWaits);
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+
+    QVERIFY(w.sendAndFinish());
+    w.request->setText(QStringLiteral("080003014"));
+    QVERIFY(w.sendAndFinish());
+    reader.setBehaviour(silentReader());
+    w.request->setText(QStringLiteral("0800030140"));
+    QVERIFY(w.sendAndFinish());
+
+    const QList<ExchangeRecord> &records = w.form.sessionLog().records();
+    QCOMPARE(records.size(), 3);
+    const struct {
+        QString request;
+        std::optional<QByteArray> frame;
+        QByteArray received;
+        ExchangeOutcome::Kind kind;
+        QString outcome;
+    } expected[]{
+        {"0800030140", QByteArray::fromHex("0108000301404BB4"), QByteArray::fromHex("010900030140004AB5"),
+         ExchangeOutcome::Kind::Reply, "010900030140004AB5"},
+        {"080003014", std::nullopt, {}, ExchangeOutcome::Kind::Refused, "Invalid request - odd number of digits"},
+        {"0800030140", QByteArray::fromHex("0108000301404BB4"), {}, ExchangeOutcome::Kind::Timeout, "Timeout - No response"},
+    };
+    qint64 previousStart = before;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const ExchangeRecord &record = records.at(i);
+        QCOMPARE(record.port, reader.portName());
+        QCOMPARE(record.request, expected[i].request);
+        QCOMPARE(record.frame, expected[i].frame);
+        QCOMPARE(record.received, expected[i].received);
+        QCOMPARE(record.outcome.kind, expected[i].kind);
+        QCOMPARE(record.outcome.text, expected[i].outcome);
+        QVERIFY(record.startedMs >= previousStart);
+        previousStart = record.startedMs;
+    }
+    // The timeout took the header wait; the refusal next to nothing.
+    QVERIFY(records.at(2).milliseconds >= 300);
+    QVERIFY(records.at(1).milliseconds < 300);
+
+    // The log window shows the same, one block an exchange.
+    QTest::keyClick(&w.form, Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(visibleLogWindows().size(), 1);
+    auto *text = visibleLogWindows().constFirst()->findChild<QPlainTextEdit *>(QStringLiteral("txtLog"));
+    QVERIFY(text);
+    QCOMPARE(text->toPlainText(), w.form.sessionLog().text());
+    QCOMPARE(text->toPlainText().count(QStringLiteral("  took ")), 3);
+    QVERIFY(text->toPlainText().contains(QStringLiteral("  reading   nothing was sent to the reader\n")));
+}
+
+void TestFrmMain::logWindowOpensOnce_data()
+{
+    QTest::addColumn<bool>("byKey");
+
+    QTest::newRow("Log button") << false;
+    QTest::newRow("Ctrl+L") << true;
+}
+
+void TestFrmMain::logWindowOpensOnce()
+{
+    QFETCH(bool, byKey);
+
+    auto *w = new Window;
+    QVERIFY(w->complete());
+    QVERIFY(w->show());
+    const auto open = [&] {
+        if (byKey)
+            QTest::keyClick(&w->form, Qt::Key_L, Qt::ControlModifier);
+        else
+            QTest::mouseClick(w->log, Qt::LeftButton);
+    };
+
+    open();
+    w->form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w->form));
+    open();
+    const QList<QWidget *> shown = visibleLogWindows();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(!shown.first()->parentWidget());
+    QVERIFY(w->form.isEnabled());
+    // Opening it leaves the focus where it was for the keyboard.
+    QCOMPARE(w->log->focusPolicy(), Qt::NoFocus);
+
+    // The log window shows the main window's log, so it goes with it.
+    const QPointer<QWidget> logWindow = shown.first();
+    w->form.close();
+    QTRY_VERIFY(logWindow.isNull());
+    delete w;
 }
 
 QTEST_MAIN(TestFrmMain)
