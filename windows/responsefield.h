@@ -8,6 +8,9 @@
 // instead (the font is fixed-pitch), so each line ends between two pairs;
 // the text itself is never touched, so what the box holds is exactly the
 // outcome. Text with spaces still breaks between words.
+//
+// The style draws no focus on a text box's frame, so the box draws it itself,
+// in the colour the request field shows it in.
 class ResponseField : public QPlainTextEdit
 {
     Q_OBJECT
@@ -19,11 +22,15 @@ public:
     int lineColumns() const { return m_columns; }
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void alignLines();
 
     int m_columns = 0;
+    int m_rightStrip = 0;  // the width left unused right of the lines
 };

@@ -81,7 +81,8 @@ void TestResponseField::linesEndBetweenPairs()
     QCOMPARE(lengths.constLast() % 2, 0);
     // The lines are as long as the box has room for: no pair wraps early.
     const qreal advance = QFontMetricsF(box.font()).horizontalAdvance(u'0');
-    QVERIFY(box.viewport()->width() - 8 < (box.lineColumns() + 2.25) * advance);
+    const int room = box.contentsRect().width() - (scrolls ? box.verticalScrollBar()->width() : 0);
+    QVERIFY(room - 8 < (box.lineColumns() + 2.25) * advance);
 }
 
 QTEST_MAIN(TestResponseField)
