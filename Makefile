@@ -1,38 +1,51 @@
 # Entry points. Every target installs what is missing first, so a fresh
-# Debian machine needs nothing but this checkout.
+# Debian machine needs nothing but this checkout; each names only the
+# package groups it uses (scripts/install-deps.sh lists them).
 PRESET ?= default
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test demo screenshots clean fuzz test-sanitize bench soak
+.PHONY: deps build test demo screenshots clean fuzz test-sanitize bench soak package test-package
 
+DEPS := ./scripts/install-deps.sh
+
+# Every group, for a machine that is to run every target.
 deps:
-	@./scripts/install-deps.sh
+	@$(DEPS) build man test bench screenshots fuzz package
 
-build: deps
+build:
+	@$(DEPS) build man
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
+	@$(DEPS) test
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 120
 
-demo: build
+# Only the programs: the tests and manual pages wait for `make build`.
+demo:
+	@$(DEPS) build
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target q7265-demo q7265-sim q7265-send
 	./scripts/demo.sh $(BUILD_DIR)/bin
 
 # Both windows on the simulated reader under a virtual display, as PNGs.
 screenshots: build
+	@$(DEPS) screenshots
 	./scripts/screenshots.sh $(BUILD_DIR)/bin $(BUILD_DIR)/screenshots
 
 # The whole test suite under AddressSanitizer (leaks included) and
 # UndefinedBehaviorSanitizer; any report fails the test it came from.
-test-sanitize: deps
+test-sanitize:
+	@$(DEPS) build man test
 	cmake --preset sanitize >/dev/null
 	cmake --build build-sanitize -j $(JOBS)
 	./scripts/test-sanitize.sh build-sanitize $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS seconds.
-fuzz: deps
+fuzz:
+	@$(DEPS) build fuzz
 	cmake --preset fuzz >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
 	./scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
@@ -40,11 +53,23 @@ fuzz: deps
 # Figures against the simulated reader, next to their goals; never fails on
 # a figure. Debian's python3 is used for its python3-serial.
 bench: build
+	@$(DEPS) bench
 	/usr/bin/python3 -B bench/bench.py $(BUILD_DIR)/bin
 
 # Ten thousand exchanges in one q7265-send against the simulator's --mix.
 soak: build
+	@$(DEPS) bench
 	/usr/bin/python3 -B bench/soak.py $(BUILD_DIR)/bin
+
+# The Debian package, in $(BUILD_DIR)/; test-package checks it with lintian
+# and installs, runs and removes it in a staging root of its own.
+package: build
+	@$(DEPS) package
+	rm -f $(BUILD_DIR)/*.deb
+	cmake --build $(BUILD_DIR) --target package
+
+test-package: package
+	./scripts/test-package.sh $(BUILD_DIR)/*.deb
 
 clean:
 	rm -rf $(BUILD_DIR) build-sanitize build-fuzz

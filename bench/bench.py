@@ -86,6 +86,11 @@ def silent_figures(bin_dir, repeat):
     ]
 
 
+def network_figures(bin_dir):
+    import network
+    return network.figures(bin_dir)
+
+
 def window_figures(bin_dir):
     if not os.path.exists(f"{bin_dir}/q7265-demo"):
         return [("desktop window", "q7265-demo not built", "")]
@@ -113,6 +118,7 @@ def main():
     for part in (lambda: batch_figures(args.bin_dir, args.batch, args.repeat),
                  lambda: paced_figures(args.bin_dir, args.paced, args.repeat),
                  lambda: silent_figures(args.bin_dir, 5),
+                 lambda: network_figures(args.bin_dir),
                  lambda: window_figures(args.bin_dir)):
         rows += part()
     print_rows(rows)

@@ -7,7 +7,7 @@ import sys
 import serial
 
 port, count, frame = sys.argv[1], int(sys.argv[2]), bytes.fromhex(sys.argv[3])
-line = serial.Serial(port, 9600, timeout=5)
+line = serial.serial_for_url(port, 9600, timeout=5)
 for _ in range(count):
     line.reset_input_buffer()
     line.write(frame)

@@ -1,5 +1,7 @@
 """Soak run: thousands of exchanges in one q7265-send against the simulated
-reader's --mix, which varies the reply request by request. Checks one
+reader's --mix, which varies the reply request by request, on a dirty line:
+stray bytes after every reply, and bursts of noise whenever the line falls
+quiet (the requests come in batches with pauses between them). Checks one
 outcome line per request, in order and as the mix says; no crash and no
 hang; resident memory over the run. Exit status 1 when any check fails.
 
@@ -57,10 +59,20 @@ def expected(number):
     return label, good_reply(number), None
 
 
+# Requests come in batches; in the pause after each the line is quiet for
+# longer than the simulator waits before it sends noise.
+BATCH = 250
+PAUSE = 0.06
+NOISE_WHEN_IDLE_MS = 15
+
+
 def feed(stdin, count):
     try:
         for number in range(1, count + 1):
             stdin.write(request(number) + "\n")
+            if number % BATCH == 0:
+                stdin.flush()
+                time.sleep(PAUSE)
         stdin.flush()
     except BrokenPipeError:
         pass
@@ -77,7 +89,8 @@ def main():
     wrong = []
     rss = []
     failures = []
-    with Simulator(args.bin_dir, "--mix") as sim:
+    with Simulator(args.bin_dir, "--mix", "--stray", "A55A",
+                   "--noise-when-idle", str(NOISE_WHEN_IDLE_MS)) as sim:
         start = time.perf_counter()
         send = subprocess.Popen([f"{args.bin_dir}/q7265-send", "--port", sim.port],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)

@@ -1,7 +1,5 @@
 #include "readerport.h"
 
-#include <QSerialPort>
-
 namespace ReaderPort {
 
 QString defaultName()
@@ -11,16 +9,6 @@ QString defaultName()
 #else
     return QStringLiteral("/dev/ttyS0");
 #endif
-}
-
-bool open(QSerialPort &port)
-{
-    port.setBaudRate(QSerialPort::Baud9600);
-    port.setParity(QSerialPort::NoParity);
-    port.setDataBits(QSerialPort::Data8);
-    port.setStopBits(QSerialPort::OneStop);
-    port.setFlowControl(QSerialPort::NoFlowControl);
-    return port.open(QIODevice::ReadWrite);
 }
 
 }

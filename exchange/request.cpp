@@ -6,7 +6,12 @@ namespace {
 
 bool isHexDigit(QChar c)
 {
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+}
+
+bool isPairSeparator(QChar c)
+{
+    return c == u':' || c == u'-' || c == u',';
 }
 
 RequestCheck refused(const QString &why)
@@ -14,27 +19,60 @@ RequestCheck refused(const QString &why)
     return {std::nullopt, QStringLiteral("Invalid request - ") + why};
 }
 
+RequestCheck badCharacter(qsizetype position)
+{
+    return refused(QStringLiteral("bad character at position %1").arg(position));
 }
 
-RequestCheck checkRequest(const QString &request)
+}
+
+OutsideText readOutsideText(QStringView text)
 {
-    const QString startByte = QStringLiteral("01");
-    constexpr qsizetype lrcLength = 4;
-    if (startByte.size() + request.size() + lrcLength > Mod2::maxLrcInput)
+    OutsideText read;
+    read.digits.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool betweenPairs = read.digits.size() % 2 == 0;
+        if (c.isSpace() || (betweenPairs && isPairSeparator(c)))
+            continue;
+        if (betweenPairs && c == u'0' && i + 1 < text.size() && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+            ++i;
+            continue;
+        }
+        if (!isHexDigit(c)) {
+            read.badPosition = i + 1;
+            read.digits.clear();
+            return read;
+        }
+        read.digits.append(c.toUpper());
+    }
+    return read;
+}
+
+RequestCheck checkRequest(const QString &request, RequestForm form)
+{
+    QString text;
+    if (form == RequestForm::Outside) {
+        OutsideText read = readOutsideText(request);
+        if (read.badPosition)
+            return badCharacter(*read.badPosition);
+        text = std::move(read.digits);
+    } else {
+        text = request;
+    }
+    if (text.size() > longestRequest)
         return refused(QStringLiteral("too long"));
 
-    QString text = request;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] >= u'a' && text[i] <= u'f')
-            text[i] = text[i].toUpper();
-        else if (!isHexDigit(text[i]))
-            return refused(QStringLiteral("bad character at position %1").arg(i + 1));
+        if (!isHexDigit(text[i]))
+            return badCharacter(i + 1);
+        text[i] = text[i].toUpper();
     }
     if (text.size() % 2 != 0)
         return refused(QStringLiteral("odd number of digits"));
 
     RequestFrame frame;
-    const QString body = startByte + text;
+    const QString body = QStringLiteral("01") + text;
     Mod2::CalcLRC(body, frame.lrc);
     frame.bytes = QByteArray::fromHex((body + frame.lrc).toLatin1());
     return {frame, {}};

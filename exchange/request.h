@@ -4,11 +4,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
-// A request as the operator typed it, turned into the frame the reader is
-// sent: start byte 01, the typed bytes, two LRC bytes.
+// A request as the operator gave it, turned into the frame the reader is
+// sent: start byte 01, the given bytes, two LRC bytes.
 struct RequestFrame {
     QString lrc;       // four hex digits, as shown beside the request
     QByteArray bytes;  // the whole frame, start byte and LRC included
@@ -25,4 +26,26 @@ struct RequestCheck {
     bool operator==(const RequestCheck &) const = default;
 };
 
-RequestCheck checkRequest(const QString &request);
+// The most hex digits a request can have: with the start byte and the LRC
+// the frame text stays within what the LRC counts over.
+inline constexpr qsizetype longestRequest = 32761;
+
+// How the request text came in. Typed text is taken as it stands. Text from
+// outside (a paste, a drop, a line of a script) is often written with
+// separators: white space is dropped, and so are ':' '-' ',' between byte
+// pairs and "0x" before a pair; any other character refuses the text, so
+// that it never silently becomes a different request.
+enum class RequestForm { Typed, Outside };
+
+// The digits of outside text, upper-cased, or the position (from 1, in the
+// text as given) of the first character that cannot stand where it does.
+struct OutsideText {
+    QString digits;
+    std::optional<qsizetype> badPosition;
+
+    bool operator==(const OutsideText &) const = default;
+};
+
+OutsideText readOutsideText(QStringView text);
+
+RequestCheck checkRequest(const QString &request, RequestForm form = RequestForm::Typed);

@@ -76,14 +76,42 @@ void check(const QString &request)
 
 }
 
-// The longest request that still fits the frame, counting start byte and LRC.
-constexpr qsizetype longestRequest = Mod2::maxLrcInput - 6;
+// Text from outside keeps its hex digits in order and adds none: the digits
+// it yields are the text's own with only separators taken out, and a
+// request written with separators between its pairs is the same request.
+void checkOutside(const QString &text)
+{
+    const OutsideText read = readOutsideText(text);
+    if (read.badPosition) {
+        FUZZ_REQUIRE(*read.badPosition >= 1 && *read.badPosition <= text.size());
+        FUZZ_REQUIRE(read.digits.isEmpty());
+        FUZZ_REQUIRE(checkRequest(text, RequestForm::Outside).refusal
+                     == QStringLiteral("Invalid request - bad character at position %1").arg(*read.badPosition));
+    } else {
+        qsizetype at = 0;
+        for (const QChar digit : read.digits) {
+            while (at < text.size() && text[at].toUpper() != digit)
+                ++at;
+            FUZZ_REQUIRE(at < text.size());
+            ++at;
+        }
+        FUZZ_REQUIRE(checkRequest(text, RequestForm::Outside) == checkRequest(read.digits));
+    }
+
+    if (expectedRefusal(text).isEmpty() && text.size() % 2 == 0) {
+        QString separated;
+        for (qsizetype i = 0; i < text.size(); i += 2)
+            separated += QStringLiteral("0x") + text.mid(i, 2) + (i % 4 ? QStringLiteral(", ") : QStringLiteral(":\t"));
+        FUZZ_REQUIRE(checkRequest(separated, RequestForm::Outside) == checkRequest(text));
+    }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     check(QString::fromLatin1(bytes));
     check(QString::fromUtf8(bytes));
+    checkOutside(QString::fromLatin1(bytes));
 
     // Inputs far longer than the fuzzer makes: a leading FF pads the rest
     // with zeros to just below, at or just above the longest request.

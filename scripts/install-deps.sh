@@ -1,16 +1,42 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the demo need, and
-# only those that are missing, so a machine that has them all is left alone.
+# Installs the Debian packages that the named groups need, and only those
+# that are missing, so a machine that has them all is left alone. Each make
+# target names the groups it uses, so building and testing never bring the
+# compilers, image tools or package checkers that only other targets run.
+# Usage: install-deps.sh GROUP...
 set -eu
 
-packages="cmake ninja-build g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
-libgl-dev fonts-liberation xvfb xauth xdotool imagemagick python3 python3-serial \
-clang libclang-rt-14-dev"
+group_packages() {
+    case $1 in
+        # Compiling the programs, and the fonts their windows are laid out in.
+        build) echo "cmake ninja-build g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
+libgl-dev fonts-liberation" ;;
+        # The manual pages, made from each program's own --help.
+        man) echo "help2man" ;;
+        # What the test suite runs besides the programs it builds: the
+        # checkers of the desktop files, and the serial server that the
+        # network tests put in front of the simulated reader.
+        test) echo "desktop-file-utils appstream ser2net" ;;
+        bench) echo "python3 python3-serial xvfb xauth" ;;
+        screenshots) echo "xvfb xauth xdotool imagemagick" ;;
+        fuzz) echo "clang libclang-rt-14-dev" ;;
+        package) echo "dpkg-dev lintian" ;;
+        *) return 1 ;;
+    esac
+}
+
+[ $# -gt 0 ] || { echo "usage: $0 GROUP... (build man test bench screenshots fuzz package)" >&2; exit 2; }
+
+packages=""
+for group in "$@"; do
+    list=$(group_packages "$group") || { echo "install-deps: unknown group '$group'" >&2; exit 2; }
+    packages="$packages $list"
+done
 
 missing=""
 for p in $packages; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $p"
+        case " $missing " in *" $p "*) ;; *) missing="$missing $p" ;; esac
     fi
 done
 

@@ -1,15 +1,37 @@
+#include "portlist.h"
+#include "portname.h"
 #include "readerexchange.h"
 #include "readerport.h"
+#include "recordlog.h"
 #include "sendbatch.h"
+#include "standardstreams.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSerialPort>
+#include <QSerialPortInfo>
 
 #include <cstdio>
 
+namespace {
+
+const char *examples = R"(
+Examples:
+  q7265-send --port /dev/ttyUSB0 0800030140
+  q7265-send --port rfc2217://rack-pi:7000 < requests.txt
+  q7265-send --port socket://192.0.2.7:4001 --json 0800030140 | jq -r .kind
+)";
+
+int usageError(const QString &what)
+{
+    std::fprintf(stderr, "q7265-send: %s\nTry 'q7265-send --help' for more information.\n", qPrintable(what));
+    return 2;
+}
+
+}
+
 int main(int argc, char *argv[])
 {
+    const StandardStreams streams = ensureStandardStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("q7265-send"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
@@ -18,43 +40,77 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Runs reader exchanges and prints each outcome line, as the desktop utility shows it.\n"
         "With no REQUEST, reads requests from standard input, one per line; blank lines and\n"
-        "lines starting with # are skipped.\n"
+        "lines starting with # are skipped. Requests may be written with white space, ':', '-'\n"
+        "or ',' between the byte pairs and 0x before them.\n"
         "Exit status: 0 when every outcome is a status-00 reply, 1 otherwise,\n"
-        "2 for a usage error or a port that cannot be opened."));
-    parser.addHelpOption();
+        "2 for a usage error, a port that cannot be opened, or input or output that fails."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays help."));
+    parser.addOption(help);
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"),
-        QStringLiteral("Serial port of the reader (default %1).").arg(ReaderPort::defaultName()),
+        QStringLiteral("The reader's port (default %1): a serial device, socket://HOST:PORT "
+                       "(raw TCP) or rfc2217://HOST:PORT (telnet, RFC 2217).").arg(ReaderPort::defaultName()),
         QStringLiteral("NAME"), ReaderPort::defaultName());
+    const QCommandLineOption json(QStringLiteral("json"),
+        QStringLiteral("Print one JSON object per exchange (JSON Lines) instead of the outcome line."));
+    const QCommandLineOption log(QStringLiteral("log"),
+        QStringLiteral("Append each exchange to FILE as a JSON line."), QStringLiteral("FILE"));
+    const QCommandLineOption listPorts(QStringLiteral("list-ports"),
+        QStringLiteral("List the serial ports of this machine (with --json as JSON Lines) and exit."));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
         QStringLiteral("Write each frame sent and the bytes read, timestamped, to standard error."));
-    parser.addOptions({port, verbose});
+    parser.addOptions({port, json, log, listPorts, verbose});
     parser.addPositionalArgument(QStringLiteral("REQUEST"), QStringLiteral("Request as hex text, without start byte and LRC."),
                                  QStringLiteral("[REQUEST...]"));
-    if (!parser.parse(app.arguments())) {
-        std::fprintf(stderr, "q7265-send: %s\n", qPrintable(parser.errorText()));
-        return 2;
+    if (!parser.parse(app.arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText() + QString::fromLatin1(examples)), stdout);
+        return 0;
     }
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
+    if (parser.isSet(listPorts)) {
+        const QByteArray listing = portListing(QSerialPortInfo::availablePorts(), parser.isSet(json));
+        std::fwrite(listing.constData(), 1, size_t(listing.size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
 
-    // Named as the user gave it: QSerialPort shortens /dev/pts/3 to pts/3.
     const QString portName = parser.value(port);
-    QSerialPort serialPort(portName);
-    if (!ReaderPort::open(serialPort)) {
-        std::fprintf(stderr, "q7265-send: cannot open %s: %s\n", qPrintable(portName),
-                     qPrintable(serialPort.errorString()));
+    if (const PortNameCheck check = parsePortName(portName); !check.name)
+        return usageError(QStringLiteral("bad --port: %1").arg(check.error));
+
+    RecordLog recordLog;
+    if (parser.isSet(log) && !recordLog.open(parser.value(log))) {
+        std::fprintf(stderr, "q7265-send: cannot open %s: %s\n", qPrintable(parser.value(log)),
+                     qPrintable(recordLog.errorString()));
         return 2;
     }
 
-    ReaderExchange exchange(&serialPort);
-    SendBatch batch(&exchange, parser.isSet(verbose));
+    ReaderExchange exchange(portName);
+    SendBatch batch(&exchange, {parser.isSet(verbose), parser.isSet(json), recordLog.isOpen() ? &recordLog : nullptr,
+                                streams.outputWasClosed});
     QObject::connect(&batch, &SendBatch::done, &app, &QCoreApplication::exit);
-    if (parser.positionalArguments().isEmpty())
-        batch.runStandardInput();
-    else
-        batch.run(parser.positionalArguments());
+
+    // The port is opened once for the whole batch, before the first
+    // request is read; one that will not open ends the program.
+    bool started = false;
+    QObject::connect(&exchange, &ReaderExchange::linkStateChanged, &app,
+                     [&](ReaderExchange::LinkState state, const QString &reason) {
+                         if (started)
+                             return;
+                         if (state == ReaderExchange::LinkState::Failed) {
+                             std::fprintf(stderr, "q7265-send: cannot open %s: %s\n", qPrintable(portName),
+                                          qPrintable(reason));
+                             QCoreApplication::exit(2);
+                         } else if (state == ReaderExchange::LinkState::Open) {
+                             started = true;
+                             if (parser.positionalArguments().isEmpty())
+                                 batch.runStandardInput();
+                             else
+                                 batch.run(parser.positionalArguments());
+                         }
+                     });
+    QMetaObject::invokeMethod(&exchange, &ReaderExchange::openLink, Qt::QueuedConnection);
     return app.exec();
 }

@@ -1,18 +1,27 @@
 #include "sendbatch.h"
 
+#include "inputlines.h"
 #include "readerexchange.h"
+#include "recordlog.h"
+#include "request.h"
 
 #include <QDateTime>
 
-#include <array>
-#include <cstdio>
-#include <unistd.h>
+#include <cerrno>
 
-SendBatch::SendBatch(ReaderExchange *exchange, bool verbose, QObject *parent)
-    : QObject(parent), m_exchange(exchange), m_verbose(verbose)
+namespace {
+
+// A line this long cannot be any request, however it is spaced: the
+// longest one, written out as "0xHH, " pairs, is under a third of it.
+constexpr qsizetype longestLine = 256 * 1024;
+
+}
+
+SendBatch::SendBatch(ReaderExchange *exchange, Settings settings, QObject *parent)
+    : QObject(parent), m_exchange(exchange), m_settings(settings)
 {
     connect(m_exchange, &ReaderExchange::finished, this, &SendBatch::onFinished);
-    if (m_verbose) {
+    if (m_settings.verbose) {
         connect(m_exchange, &ReaderExchange::requestSent, this,
                 [this](const QString &, const QByteArray &frame) { trace("sent", frame); });
         connect(m_exchange, &ReaderExchange::replyRead, this,
@@ -20,54 +29,50 @@ SendBatch::SendBatch(ReaderExchange *exchange, bool verbose, QObject *parent)
     }
 }
 
+SendBatch::~SendBatch() = default;
+
 void SendBatch::run(const QStringList &requests)
 {
-    m_queue = requests;
+    m_arguments = requests;
     next();
 }
 
 void SendBatch::runStandardInput()
 {
-    m_inputOpen = true;
-    m_input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-    connect(m_input.get(), &QSocketNotifier::activated, this, &SendBatch::readInput);
-}
-
-void SendBatch::readInput()
-{
-    std::array<char, 4096> buffer;
-    const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-    if (n > 0) {
-        m_partialLine.append(buffer.data(), n);
-        takeLines(false);
-        return;
-    }
-    m_input.reset();
-    m_inputOpen = false;
-    takeLines(true);
-}
-
-void SendBatch::takeLines(bool atEnd)
-{
-    qsizetype end;
-    while ((end = m_partialLine.indexOf('\n')) >= 0 || (atEnd && !m_partialLine.isEmpty())) {
-        if (end < 0)
-            end = m_partialLine.size();
-        const QString line = QString::fromLocal8Bit(m_partialLine.first(end)).trimmed();
-        m_partialLine.remove(0, end + 1);
-        if (!line.isEmpty() && !line.startsWith(u'#'))
-            m_queue.append(line);
-    }
+    m_input = std::make_unique<InputLines>(0, longestLine);
+    connect(m_input.get(), &InputLines::available, this, &SendBatch::next);
+    connect(m_input.get(), &InputLines::ended, this, &SendBatch::next);
+    m_input->start();
     next();
 }
 
 void SendBatch::next()
 {
-    if (m_exchange->isRunning())
+    if (m_stopped || m_exchange->isRunning())
         return;
-    if (!m_queue.isEmpty())
-        m_exchange->start(m_queue.takeFirst());
-    else if (!m_inputOpen)
+    if (!m_input) {
+        if (m_nextArgument < m_arguments.size()) {
+            m_line = int(++m_nextArgument);
+            m_exchange->start(m_arguments[m_nextArgument - 1], RequestForm::Outside);
+        } else {
+            emit done(m_allReplies ? 0 : 1);
+        }
+        return;
+    }
+    if (const auto line = m_input->take()) {
+        m_line = line->number;
+        const QString text = QString::fromLocal8Bit(line->text);
+        if (line->tooLong)
+            m_exchange->refuseTooLong(text + QStringLiteral("..."));
+        else
+            m_exchange->start(text, RequestForm::Outside);
+        return;
+    }
+    if (!m_input->atEnd())
+        return;
+    if (!m_input->error().isEmpty())
+        stop("read standard input", m_input->error());
+    else
         emit done(m_allReplies ? 0 : 1);
 }
 
@@ -75,10 +80,37 @@ void SendBatch::onFinished(const ExchangeOutcome &outcome)
 {
     if (outcome.kind != ExchangeOutcome::Kind::Reply)
         m_allReplies = false;
-    std::fputs(qPrintable(outcome.text), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    ExchangeRecord record = m_exchange->lastRecord();
+    record.line = m_line;
+    if (m_settings.log && !m_settings.log->append(record)) {
+        stop("write the log", m_settings.log->errorString());
+        return;
+    }
+    if (!print(m_settings.json ? Record::toJsonLine(record) : outcome.text.toLocal8Bit() + '\n'))
+        return;
     next();
+}
+
+bool SendBatch::print(const QByteArray &text)
+{
+    if (m_settings.outputClosed) {
+        stop("write standard output", qt_error_string(EBADF));
+        return false;
+    }
+    errno = 0;
+    if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size())
+        || std::fflush(stdout) != 0) {
+        stop("write standard output", qt_error_string(errno));
+        return false;
+    }
+    return true;
+}
+
+void SendBatch::stop(const char *what, const QString &reason)
+{
+    m_stopped = true;
+    std::fprintf(stderr, "q7265-send: cannot %s: %s\n", what, qPrintable(reason));
+    emit done(2);
 }
 
 void SendBatch::trace(const char *what, const QByteArray &bytes) const

@@ -60,9 +60,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption stray(u"stray"_qs, u"Send these bytes (hex) right after each reply."_qs, u"HEX"_qs);
     const QCommandLineOption reply(u"reply"_qs, u"Answer every request with exactly these bytes (hex)."_qs, u"HEX"_qs);
     const QCommandLineOption hangup(u"hangup-on"_qs, u"Hang up 300 ms after answering request N."_qs, u"N"_qs);
+    const QCommandLineOption noise(u"noise-when-idle"_qs,
+        u"Once the line has been quiet for MS after an answer, send a burst of noise."_qs, u"MS"_qs);
     const QCommandLineOption mix(u"mix"_qs,
         u"Vary replies request by request: good, every kind of status, bad LRC, wrong device, trickled, stray bytes, split."_qs);
-    parser.addOptions({link, status, device, badLrc, silent, truncate, split, pause, trickle, paced, stray, reply, hangup, mix});
+    parser.addOptions({link, status, device, badLrc, silent, truncate, split, pause, trickle, paced, stray, reply, hangup, noise, mix});
     parser.process(app);
 
     const auto number = [&](const QCommandLineOption &option, int base = 10) {
@@ -95,6 +97,8 @@ int main(int argc, char *argv[])
     behaviour.fixedReply = QByteArray::fromHex(parser.value(reply).toLatin1());
     if (parser.isSet(hangup))
         behaviour.hangupOn = number(hangup);
+    if (parser.isSet(noise))
+        behaviour.noiseWhenIdle = std::chrono::milliseconds(number(noise));
     behaviour.mix = parser.isSet(mix);
 
     SimulatedReader reader(behaviour);

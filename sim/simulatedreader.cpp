@@ -76,6 +76,14 @@ SimulatedReader::SimulatedReader(SimBehaviour behaviour, QObject *parent)
     m_staleTimer.setSingleShot(true);
     m_staleTimer.setInterval(staleFrame);
     connect(&m_staleTimer, &QTimer::timeout, this, [this] { m_in.clear(); });
+    m_noiseTimer.setSingleShot(true);
+    connect(&m_noiseTimer, &QTimer::timeout, this, [this] {
+        // Every byte value, start bytes among them, as a line picks up.
+        QByteArray noise(32, Qt::Uninitialized);
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = char((m_bytesSent + i * 37) & 0xFF);
+        sendRaw(noise);
+    });
     m_hangupTimer.setSingleShot(true);
     connect(&m_hangupTimer, &QTimer::timeout, this, &SimulatedReader::hangUp);
     m_clock.start();
@@ -180,6 +188,7 @@ void SimulatedReader::onReadable()
         m_bytesReceived += n;
     }
     m_staleTimer.start();
+    m_noiseTimer.stop();
 
     for (;;) {
         const qsizetype start = m_in.indexOf('\x01');
@@ -283,8 +292,12 @@ void SimulatedReader::sendDue()
     m_pending.erase(m_pending.begin(), firstLater);
     writeOut();
 
-    if (m_pending.empty())
+    if (m_pending.empty()) {
+        // Quiet from here on, unless the utility has more to ask.
+        if (m_behaviour.noiseWhenIdle.count() > 0)
+            m_noiseTimer.start(m_behaviour.noiseWhenIdle);
         return;
+    }
     // The next byte's time to the nanosecond: millisecond timers would put
     // paced replies a good part of a character behind the wire.
     const auto wait = m_pending.front().due - now;
@@ -300,6 +313,7 @@ void SimulatedReader::writeOut()
         const ssize_t n = ::write(m_master, m_out.constData(), m_out.size());
         if (n <= 0)
             break;
+        m_bytesSent += n;
         m_out.remove(0, n);
     }
     if (m_writeNotifier)

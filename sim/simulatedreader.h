@@ -33,6 +33,7 @@ struct SimBehaviour {
     QByteArray stray;                  // bytes sent straight after the reply
     QByteArray fixedReply;             // sent as the reply, whatever the request
     int hangupOn = 0;                  // hang up after answering the Nth request
+    std::chrono::milliseconds noiseWhenIdle{0}; // noise once this long quiet after an answer
     bool mix = false;                  // vary the behaviour request by request
 };
 
@@ -58,6 +59,7 @@ public:
     void sendRaw(const QByteArray &bytes);
 
     qint64 bytesReceived() const { return m_bytesReceived; }
+    qint64 bytesSent() const { return m_bytesSent; }
     int requestsAnswered() const { return m_requests; }
 
     // The reply the reader gives to a well-formed request frame.
@@ -98,8 +100,10 @@ private:
     QByteArray m_out;
     QTimer m_staleTimer;
     QTimer m_hangupTimer;
+    QTimer m_noiseTimer;
     QElapsedTimer m_clock;
     std::vector<Chunk> m_pending;
     qint64 m_bytesReceived = 0;
+    qint64 m_bytesSent = 0;
     int m_requests = 0;
 };

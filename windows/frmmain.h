@@ -1,14 +1,11 @@
 #pragma once
 
-#include "exchangerecord.h"
 #include "readerexchange.h"
 #include "requesthistory.h"
 #include "sessionlog.h"
 #include "waitcountdown.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
-#include <QSerialPort>
 #include <QWidget>
 
 #include <memory>
@@ -20,11 +17,12 @@ class FrmAbout;
 class FrmLog;
 
 // The working window: the request between its start byte and its LRC, the
-// reader's answer below with a line that reads it, and Send. It owns the
-// reader's port for its life and runs each exchange with ReaderExchange, so
-// the window stays live (repaints, typing, About) while an exchange waits.
+// reader's answer below with a line that reads it, and Send. Its exchange
+// owns the reader's port for the window's life, so the window stays live
+// (repaints, typing, About) while an exchange waits. The port row below the
+// frame shows the port and its state and takes another port at any time.
 // Each exchange goes into the session log; each request sent into the
-// request history, which is kept across runs.
+// request history, which is kept across runs with the last port opened.
 class FrmMain : public QWidget
 {
     Q_OBJECT
@@ -34,7 +32,9 @@ public:
     ~FrmMain() override;
 
     // Opens the port at the reader's line settings; on failure the port's
-    // own message is in portError().
+    // own message is in portError(), and the port row says it too. A
+    // network port is still connecting when this returns, and counts as
+    // opened.
     bool openPort();
     QString portError() const;
 
@@ -43,29 +43,30 @@ public:
 
     const SessionLog &sessionLog() const { return m_log; }
 
+    // The port a start without --port opens: the last one that opened, else
+    // port 1.
+    static QString rememberedPort();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void send();
-    void onRequestSent(const QString &lrc, const QByteArray &frame);
-    void onReplyRead(const QByteArray &bytes);
     void showOutcome(const ExchangeOutcome &outcome);
     void showWait(int secondsLeft);
+    void choosePort(const QString &name);
+    void showPortState(ReaderExchange::LinkState state, const QString &reason);
+    void showPortNote(const QString &text);
     void showAbout();
     void showLog();
 
     std::unique_ptr<Ui::frmMain> ui;
-    QString m_portName;  // as the operator named it, for the log
-    QSerialPort m_port;
     ReaderExchange m_exchange;
     RequestHistory m_history;
     SessionLog m_log;
-    ExchangeRecord m_record;  // the exchange running, as far as it has got
-    QElapsedTimer m_clock;
     WaitCountdown m_countdown;
-    bool m_bodyWait = false;
+    int m_waitsStarted = 0;  // of the running exchange: the first is for the header
     QPointer<FrmAbout> m_about;
     QPointer<FrmLog> m_logWindow;
 };

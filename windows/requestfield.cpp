@@ -5,15 +5,23 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QToolTip>
 
 #include <algorithm>
 #include <limits>
 
 RequestField::RequestField(QWidget *parent) : QLineEdit(parent)
 {
-    setValidator(new RequestValidator(this));
-    // No limit of the field's own: the exchange says when a request is too
-    // long to send.
+    auto *validator = new RequestValidator(this);
+    setValidator(validator);
+    connect(this, &QLineEdit::textChanged, validator, &RequestValidator::remember);
+    // Shown at the field, briefly, and gone at the next key: the field
+    // itself stays as it was.
+    connect(validator, &RequestValidator::refused, this,
+            [this](const QString &why) { QToolTip::showText(mapToGlobal(QPoint(0, height())), why, this); });
+    // The validator keeps the field to one digit more than a request can
+    // have, so the too-long refusal still shows; the field's own limit
+    // would cut a paste short, before its separators were taken out.
     setMaxLength(std::numeric_limits<int>::max());
 }
 
@@ -60,6 +68,7 @@ bool RequestField::recall(int key)
     if (recalled) {
         selectAll();
         insert(*recalled);
+        end(false);
     }
     return true;
 }

@@ -17,9 +17,11 @@ QString admit(QStringView text);
 
 }
 
-// Applies the filter to text that reaches the field by any way other than a
-// typed key (paste, middle click, drop, input method), so that pasted
-// "08 00 03 01 40" becomes 0800030140 rather than something to be refused.
+// Text that reaches the field by any way other than a typed key (paste,
+// middle click, drop, input method) is taken by the rule for text from
+// outside: pasted "0x08, 0x00" becomes 0800, and text that would become a
+// different request than it reads, or one longer than can be sent, is not
+// let in at all; refused() says why.
 class RequestValidator : public QValidator
 {
     Q_OBJECT
@@ -28,4 +30,14 @@ public:
     using QValidator::QValidator;
 
     State validate(QString &input, int &pos) const override;
+
+    // The field's text as it stood before the change being validated, which
+    // tells the inserted piece apart from what was there.
+    void remember(const QString &text) { m_previous = text; }
+
+signals:
+    void refused(const QString &why) const;
+
+private:
+    QString m_previous;
 };

@@ -1,12 +1,16 @@
 #include "outcomeprint.h"
 #include "readerexchange.h"
-#include "readerport.h"
+#include "readerlink.h"
 #include "simulatedreader.h"
 
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QSocketNotifier>
 #include <QTest>
+
+#include <cerrno>
+#include <poll.h>
 
 using namespace std::chrono_literals;
 using Kind = ExchangeOutcome::Kind;
@@ -50,23 +54,27 @@ QByteArray longestReply()
     return withLrc(frame);
 }
 
-// A simulated reader on a pseudo-terminal, the port opened on it and an
-// exchange on that port: the whole path a reply travels.
+// A simulated reader on a pseudo-terminal and an exchange on its port: the
+// whole path a reply travels. With a link the port keeps its name when the
+// reader hangs up and comes back on a new terminal.
 struct Rig {
-    explicit Rig(const SimBehaviour &behaviour, ExchangeWaits waits = quickWaits)
-        : reader(behaviour), exchange(&port, waits)
+    explicit Rig(const SimBehaviour &behaviour, ExchangeWaits waits = quickWaits, bool viaLink = false)
+        : reader(behaviour),
+          listening(reader.listen(viaLink ? linkDir.filePath(QStringLiteral("reader")) : QString())),
+          exchange(reader.portName(), waits)
     {
     }
 
-    // With a link the port keeps its name when the reader hangs up and
-    // comes back on a new terminal.
-    bool open(bool viaLink = false)
+    bool open()
     {
-        if (!reader.listen(viaLink ? linkDir.filePath(QStringLiteral("reader")) : QString()))
+        if (!listening)
             return false;
-        port.setPortName(reader.portName());
-        return ReaderPort::open(port);
+        exchange.openLink();
+        return exchange.linkState() == ReaderExchange::LinkState::Open;
     }
+
+    // The serial port inside the exchange's link, for looking behind it.
+    QSerialPort *port() const { return exchange.findChild<QSerialPort *>(); }
 
     ExchangeOutcome run(const QString &request)
     {
@@ -80,7 +88,7 @@ struct Rig {
 
     QTemporaryDir linkDir;
     SimulatedReader reader;
-    QSerialPort port;
+    bool listening;
     ReaderExchange exchange;
 };
 
@@ -93,8 +101,7 @@ class ReaderExchangeTest : public QObject
 private slots:
     void waitsDefaultToTheLongestTheReaderMayTake()
     {
-        QSerialPort port;
-        const ReaderExchange exchange(&port);
+        const ReaderExchange exchange(QStringLiteral("/dev/null"));
         QCOMPARE(exchange.waits().header, 5s);
         QCOMPARE(exchange.waits().body, 2s);
     }
@@ -164,7 +171,7 @@ private slots:
         QFETCH(ExchangeOutcome, outcome);
 
         Rig rig(behaviour);
-        QVERIFY2(rig.open(), qPrintable(rig.reader.errorString() + rig.port.errorString()));
+        QVERIFY2(rig.open(), qPrintable(rig.reader.errorString() + rig.exchange.linkError()));
         QSignalSpy sent(&rig.exchange, &ReaderExchange::requestSent);
         QCOMPARE(rig.run(request), outcome);
         QCOMPARE(sent.count(), 1);
@@ -215,13 +222,13 @@ private slots:
         QTest::addColumn<SimBehaviour>("behaviour");
         QTest::addColumn<QString>("firstOutcome");
         QTest::addColumn<QByteArray>("noise");
-        QTest::addColumn<qint64>("leftOver");
+        QTest::addColumn<qint64>("sent");
         QTest::newRow("stray bytes after a reply")
-            << behaving([](auto &b) { b.stray = QByteArray::fromHex("55AA01"); }) << defaultReply << QByteArray() << 3ll;
+            << behaving([](auto &b) { b.stray = QByteArray::fromHex("55AA01"); }) << defaultReply << QByteArray() << 12ll;
         QTest::newRow("reply tail after the body wait")
-            << behaving([](auto &b) { b.splitAt = 7; b.splitPause = 600ms; }) << " Bad Checksum" << QByteArray() << 2ll;
+            << behaving([](auto &b) { b.splitAt = 7; b.splitPause = 600ms; }) << " Bad Checksum" << QByteArray() << 9ll;
         QTest::newRow("noise between exchanges")
-            << SimBehaviour{} << defaultReply << QByteArray::fromHex("FF0106") << 3ll;
+            << SimBehaviour{} << defaultReply << QByteArray::fromHex("FF0106") << 12ll;
     }
 
     void bytesLeftOnTheLineAreDroppedByTheNextExchange()
@@ -229,13 +236,13 @@ private slots:
         QFETCH(SimBehaviour, behaviour);
         QFETCH(QString, firstOutcome);
         QFETCH(QByteArray, noise);
-        QFETCH(qint64, leftOver);
+        QFETCH(qint64, sent);
 
         Rig rig(behaviour);
         QVERIFY(rig.open());
         QCOMPARE(rig.run(defaultRequest).text, firstOutcome);
         rig.reader.sendRaw(noise);
-        QTRY_COMPARE(rig.port.bytesAvailable(), leftOver);
+        QTRY_COMPARE(rig.reader.bytesSent(), sent);
         rig.reader.setBehaviour({});
         QCOMPARE(rig.run(defaultRequest).text, defaultReply);
     }
@@ -256,20 +263,19 @@ private slots:
         QFETCH(SimBehaviour, behaviour);
         QFETCH(Kind, firstKind);
 
-        Rig rig(behaviour, hangupWaits);
-        QVERIFY(rig.open(true));
+        Rig rig(behaviour, hangupWaits, true);
+        QVERIFY(rig.open());
         QSignalSpy back(&rig.reader, &SimulatedReader::terminalChanged);
-        QSignalSpy portErrors(&rig.port, &QSerialPort::errorOccurred);
+        QSignalSpy portErrors(rig.port(), &QSerialPort::errorOccurred);
 
         const ExchangeOutcome first = rig.run(defaultRequest);
         QCOMPARE(first.kind, firstKind);
         if (firstKind == Kind::PortError)
-            QVERIFY2(first.text.startsWith(QStringLiteral("Port error - ")) && first.text.size() > 13,
-                     qPrintable(first.text));
+            QCOMPARE(first.text, QStringLiteral("Port error - %1: %2").arg(rig.reader.portName(), QStringLiteral("the line was hung up")));
 
         QVERIFY(back.wait(3000) || back.count() == 1);
         // A port left open on a vanished terminal reports errors without end.
-        QTRY_VERIFY(!rig.port.isOpen());
+        QTRY_VERIFY(!rig.port()->isOpen());
         QTest::qWait(100);
         QVERIFY2(portErrors.count() < 10, qPrintable(QString::number(portErrors.count())));
 
@@ -279,17 +285,72 @@ private slots:
 
     void portThatCannotBeReopened()
     {
-        QSerialPort port(QStringLiteral("/nonexistent/q7265-port"));
-        ReaderExchange exchange(&port, quickWaits);
+        ReaderExchange exchange(QStringLiteral("/nonexistent/q7265-port"), quickWaits);
         QSignalSpy finished(&exchange, &ReaderExchange::finished);
         QSignalSpy sent(&exchange, &ReaderExchange::requestSent);
         exchange.start(defaultRequest);
         QVERIFY(finished.wait());
         const auto outcome = finished.first().first().value<ExchangeOutcome>();
         QCOMPARE(outcome.kind, Kind::PortError);
-        QVERIFY2(outcome.text.startsWith(QStringLiteral("Port error - ")) && outcome.text.size() > 13,
-                 qPrintable(outcome.text));
-        QCOMPARE(sent.count(), 0);
+        QCOMPARE(outcome.text, QStringLiteral("Port error - /nonexistent/q7265-port: No such file or directory"));
+        QCOMPARE(sent.count(), 1);
+    }
+
+    // Qt 6.4 takes a read() that finds nothing for a failure, with whatever
+    // errno an earlier call left. Stray bytes that land just before the next
+    // exchange starts make that happen: the read notifier has seen them, and
+    // the exchange's input flush drops them before the notifier's read.
+    void strayBytesBeforeTheNextStartAreNoPortError_data()
+    {
+        QTest::addColumn<int>("staleErrno");
+        QTest::newRow("taken for a read failure") << ENOTTY;
+        QTest::newRow("taken for a full buffer, which stops reading") << EAGAIN;
+    }
+
+    void strayBytesBeforeTheNextStartAreNoPortError()
+    {
+        QFETCH(int, staleErrno);
+
+        Rig rig({});
+        QVERIFY(rig.open());
+        QCOMPARE(rig.run(defaultRequest).text, defaultReply);
+        QSocketNotifier *notifier = nullptr;
+        for (QSocketNotifier *n : rig.port()->findChildren<QSocketNotifier *>()) {
+            if (n->type() == QSocketNotifier::Read)
+                notifier = n;
+        }
+        QVERIFY(notifier);
+
+        rig.reader.sendRaw(QByteArray::fromHex("55AA01"));
+        pollfd readable{int(rig.port()->handle()), POLLIN, 0};
+        QCOMPARE(::poll(&readable, 1, 2000), 1);
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
+        rig.exchange.start(defaultRequest);
+        // What the event loop does next for the notifier it saw ready.
+        errno = staleErrno;
+        QEvent activation(QEvent::SockAct);
+        QCoreApplication::sendEvent(notifier, &activation);
+
+        QVERIFY(finished.wait(3000));
+        QCOMPARE(finished.first().first().value<ExchangeOutcome>(), (ExchangeOutcome{Kind::Reply, defaultReply}));
+        QVERIFY(rig.port()->isOpen());
+        QCOMPARE(rig.run(defaultRequest).text, defaultReply);
+    }
+
+    // Between exchanges nobody reads, so what arrives is dropped as it comes
+    // rather than kept until the next exchange drops it.
+    void chatterBetweenExchangesIsNotKept()
+    {
+        Rig rig({});
+        QVERIFY(rig.open());
+        QCOMPARE(rig.run(defaultRequest).text, defaultReply);
+        const qint64 before = rig.reader.bytesSent();
+        const QByteArray chatter(1 << 20, '\x55');
+        rig.reader.sendRaw(chatter);
+        // A terminal holds a few KiB: the rest goes only as the port takes it.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.reader.bytesSent(), before + chatter.size(), 10000);
+        QVERIFY(rig.port()->bytesAvailable() <= ReaderLink::receiveCap);
+        QCOMPARE(rig.run(defaultRequest).text, defaultReply);
     }
 
     void cancelledExchangeReportsNothing()

@@ -1,11 +1,20 @@
-#include "readerport.h"
+#include "readerexchange.h"
+#include "ser2netrelay.h"
 #include "simulatedreader.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
-#include <QSerialPort>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,15 +28,18 @@ struct Run {
 
 // Runs the program to its end while this process's event loop keeps the
 // simulated reader answering.
-Run runSend(const QStringList &arguments, const QByteArray &input = {}, bool asOtherUser = false)
+Run runSend(const QStringList &arguments, const QByteArray &input = {}, bool asOtherUser = false,
+            const std::function<void()> &inChild = {}, const QString &outputFile = {})
 {
     QProcess process;
-    if (asOtherUser) {
-        process.setChildProcessModifier([] {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(127);
-        });
-    }
+    process.setChildProcessModifier([asOtherUser, inChild] {
+        if (asOtherUser && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(127);
+        if (inChild)
+            inChild();
+    });
+    if (!outputFile.isEmpty())
+        process.setStandardOutputFile(outputFile);
     QSignalSpy finished(&process, &QProcess::finished);
     process.start(QStringLiteral(SEND_PROGRAM), arguments);
     if (!process.waitForStarted())
@@ -43,6 +55,13 @@ Run runSend(const QStringList &arguments, const QByteArray &input = {}, bool asO
 }
 
 const QString goodReply = QStringLiteral("010900030140004AB5\n");
+
+SimBehaviour behaving(const std::function<void(SimBehaviour &)> &change)
+{
+    SimBehaviour behaviour;
+    change(behaviour);
+    return behaviour;
+}
 
 }
 
@@ -68,8 +87,12 @@ private slots:
         QTest::newRow("refused request")
             << QStringList{"080"} << QByteArray() << "Invalid request - odd number of digits\n" << 1;
         QTest::newRow("arguments in order")
-            << QStringList{"0800030140", "08 00", "0800030140"} << QByteArray()
-            << goodReply + "Invalid request - bad character at position 3\n" + goodReply << 1;
+            << QStringList{"0800030140", "0800030:140", "0800030140"} << QByteArray()
+            << goodReply + "Invalid request - bad character at position 8\n" + goodReply << 1;
+        QTest::newRow("separators between pairs, as pasted from elsewhere")
+            << QStringList{"0x08, 0x00:03-01 40", "08 00 03 01 40"} << QByteArray() << goodReply + goodReply << 0;
+        QTest::newRow("position counted in the line as given")
+            << QStringList() << QByteArray("  08 00 03 01 4G\n") << "Invalid request - bad character at position 16\n" << 1;
         QTest::newRow("standard input, trimmed, blanks and comments skipped")
             << QStringList() << QByteArray("  0800030140\t\n\n# a comment\n0800030140\n") << goodReply + goodReply
             << 0;
@@ -78,6 +101,10 @@ private slots:
             << QStringList() << QByteArray("0800030140\n0G\n0800030140\n")
             << goodReply + "Invalid request - bad character at position 2\n" + goodReply << 1;
         QTest::newRow("empty input") << QStringList() << QByteArray() << QString() << 0;
+        QTest::newRow("line past any request's length refused at once, the next one answered")
+            << QStringList() << QByteArray("0800030140\n" + QByteArray(1 << 20, '0') + "\n0800030140\n")
+            << goodReply + "Invalid request - too long\n" + goodReply << 1;
+        QTest::newRow("CR LF line ends") << QStringList() << QByteArray("0800030140\r\n") << goodReply << 0;
     }
 
     void outcomesAndExitStatus()
@@ -100,30 +127,135 @@ private slots:
         QVERIFY2(run.err.contains(QStringLiteral(" read 01 09 00 03 01 40\n")), qPrintable(run.err));
     }
 
+    // How the port is named and who else holds it. "@terminal" stands for
+    // the simulated reader's terminal, "@link" for a link to it.
     void portTroubleAtStart_data()
     {
-        QTest::addColumn<bool>("holdPort");
+        QTest::addColumn<QString>("heldAs");
         QTest::addColumn<QString>("portName");
-        QTest::newRow("no such port") << false << "/nonexistent/q7265-port";
-        QTest::newRow("port held by another program") << true << QString();
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no such port")
+            << "" << "/nonexistent/q7265-port" << "No such file or directory";
+        QTest::newRow("bare name looked for under /dev, the path tried shown")
+            << "" << "q7265-no-such-tty" << "/dev/q7265-no-such-tty: No such file or directory";
+        QTest::newRow("held by another program under the same name")
+            << "@terminal" << "@terminal" << "another program is using it";
+        QTest::newRow("held under another name of the same device")
+            << "@terminal" << "@link" << "another program is using it";
     }
 
     void portTroubleAtStart()
     {
-        QFETCH(bool, holdPort);
+        QFETCH(QString, heldAs);
         QFETCH(QString, portName);
-        if (portName.isEmpty())
-            portName = m_reader.portName();
+        QFETCH(QString, reason);
+        const QString link = m_links.filePath(QStringLiteral("reader"));
+        QFile::remove(link);
+        QVERIFY(QFile::link(m_reader.terminalPath(), link));
+        const auto resolve = [&](const QString &name) {
+            return name == u"@terminal" ? m_reader.terminalPath() : name == u"@link" ? link : name;
+        };
+        portName = resolve(portName);
 
-        QSerialPort holder(portName);
-        if (holdPort)
-            QVERIFY(ReaderPort::open(holder));
+        ReaderExchange holder(resolve(heldAs));
+        if (!heldAs.isEmpty()) {
+            holder.openLink();
+            QCOMPARE(holder.linkState(), ReaderExchange::LinkState::Open);
+        }
         const qint64 before = m_reader.bytesReceived();
         const Run run = runSend({"--port", portName, "0800030140"});
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.out, QString());
-        QVERIFY2(run.err.startsWith(QStringLiteral("q7265-send: cannot open %1: ").arg(portName)), qPrintable(run.err));
+        QCOMPARE(run.err, QStringLiteral("q7265-send: cannot open %1: %2\n").arg(portName, reason));
         QCOMPARE(m_reader.bytesReceived(), before);
+    }
+
+    // The lock file goes by the port's name; one far longer than a file name
+    // may be must still open.
+    void nameTooLongForALockFile()
+    {
+        QString directory = m_links.path();
+        for (int i = 0; i < 3; ++i) {
+            directory += u'/' + QString(120, QChar(u'a' + i));
+            QVERIFY(QDir().mkpath(directory));
+        }
+        const QString link = directory + QStringLiteral("/reader");
+        QVERIFY(QFile::link(m_reader.terminalPath(), link));
+        const Run run = runSend({"--port", link, "0800030140"});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.out, goodReply);
+    }
+
+    // One object per exchange, the same on standard output and in the log.
+    void jsonRecords()
+    {
+        const QString logPath = m_links.filePath(QStringLiteral("exchanges.jsonl"));
+        const Run run = runSend({"--port", m_reader.portName(), "--json", "--log", logPath},
+                                "0800030140\n# skipped\n\n0800040140\n08 0G\n");
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+
+        const auto expect = [&](int line, const char *request, QJsonValue frame, const char *received, const char *kind,
+                                QJsonValue status, const char *outcome) {
+            return QJsonObject{{"port", m_reader.portName()}, {"line", line}, {"request", request}, {"frame", frame},
+                               {"received", received}, {"kind", kind}, {"status", status}, {"outcome", outcome}};
+        };
+        const QList<QJsonObject> expected{
+            expect(1, "0800030140", "0108000301404BB4", "010900030140004AB5", "reply", "00", "010900030140004AB5"),
+            expect(4, "0800040140", "0108000401404CB3", "0109000301400E44BB", "status", "0E", " Device ID Invalid (0E)"),
+            expect(5, "08 0G", QJsonValue::Null, "", "refused", QJsonValue::Null,
+                   "Invalid request - bad character at position 5"),
+        };
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QJsonObject object = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+            QVERIFY2(QDateTime::fromString(object.take("time").toString(), Qt::ISODateWithMs).isValid(), qPrintable(lines[i]));
+            QVERIFY2(object.take("ms").toDouble(-1) >= 0, qPrintable(lines[i]));
+            QCOMPARE(object, expected[i]);
+        }
+        QFile log(logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()), run.out);
+    }
+
+    void listPorts_data()
+    {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("tab-separated") << false;
+        QTest::newRow("JSON Lines") << true;
+    }
+
+    void listPorts()
+    {
+        QFETCH(bool, json);
+        const Run run = runSend(json ? QStringList{"--list-ports", "--json"} : QStringList{"--list-ports"});
+        QCOMPARE(run.exitCode, 0);
+        for (const QString &line : run.out.split(u'\n', Qt::SkipEmptyParts)) {
+            if (json) {
+                const QJsonObject port = QJsonDocument::fromJson(line.toUtf8()).object();
+                QCOMPARE(QStringList(port.keys()),
+                         (QStringList{"description", "device", "manufacturer", "serial", "usb"}));
+            } else {
+                QCOMPARE(line.count(u'\t'), 4);
+            }
+        }
+    }
+
+    // The same lines through a serial server, raw and RFC 2217, and the
+    // start-up failure of a missing device when nothing listens.
+    void networkPorts()
+    {
+        for (const auto kind : {Ser2NetRelay::Kind::Raw, Ser2NetRelay::Kind::Rfc2217}) {
+            Ser2NetRelay relay(m_reader.terminalPath(), kind);
+            QVERIFY2(relay.start(), qPrintable(relay.errorString()));
+            const Run run = runSend({"--port", relay.url()}, "0800030140\n0800040140\n");
+            QCOMPARE(run.out, goodReply + " Device ID Invalid (0E)\n");
+            QCOMPARE(run.exitCode, 1);
+            relay.stop();
+            const Run refused = runSend({"--port", relay.url(), "0800030140"});
+            QCOMPARE(refused.exitCode, 2);
+            QCOMPARE(refused.err, QStringLiteral("q7265-send: cannot open %1: Connection refused\n").arg(relay.url()));
+        }
     }
 
     // Root may open anything, so then the program runs as nobody instead;
@@ -139,19 +271,120 @@ private slots:
         const Run run = runSend({"--port", m_reader.portName(), "0800030140"}, {}, root);
         ::chmod(terminal.constData(), before.st_mode & 07777);
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.startsWith(QStringLiteral("q7265-send: cannot open %1: ").arg(m_reader.portName())),
+        QVERIFY2(run.err.startsWith(QStringLiteral("q7265-send: cannot open %1: Permission denied").arg(m_reader.portName())),
                  qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("dialout")), qPrintable(run.err));
     }
 
-    void usageError()
+    void usageErrors_data()
     {
-        const Run run = runSend({"--no-such-option"});
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("unknown option") << QStringList{"--no-such-option"} << "Unknown option 'no-such-option'.";
+        QTest::newRow("empty port") << QStringList{"--port", ""} << "bad --port: the port name is empty";
+        QTest::newRow("network port without a port number")
+            << QStringList{"--port", "socket://localhost"} << "bad --port: socket://localhost: no port number after the host";
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, what);
+        const Run run = runSend(arguments + QStringList{"0800030140"});
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.contains(QStringLiteral("no-such-option")), qPrintable(run.err));
+        QCOMPARE(run.err, QStringLiteral("q7265-send: %1\nTry 'q7265-send --help' for more information.\n").arg(what));
+    }
+
+    // An outcome that could not be written is no success, and neither is
+    // input that could not be read.
+    void failedInputOrOutput_data()
+    {
+        QTest::addColumn<QString>("outputFile");
+        QTest::addColumn<int>("setup");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("full disk") << "/dev/full" << 0 << "cannot write standard output: No space left on device";
+        QTest::newRow("standard output closed") << "" << 1 << "cannot write standard output: Bad file descriptor";
+        QTest::newRow("broken pipe, SIGPIPE ignored") << "" << 2 << "cannot write standard output: Broken pipe";
+        QTest::newRow("standard input a directory") << "" << 3 << "cannot read standard input: Is a directory";
+    }
+
+    void failedInputOrOutput()
+    {
+        QFETCH(QString, outputFile);
+        QFETCH(int, setup);
+        QFETCH(QString, error);
+
+        const auto inChild = [setup] {
+            if (setup == 1)
+                ::close(1);
+            if (setup == 2) {
+                int ends[2];
+                if (::pipe(ends) != 0 || ::dup2(ends[1], 1) < 0)
+                    ::_exit(127);
+                ::close(ends[0]);
+                ::signal(SIGPIPE, SIG_IGN);
+            }
+            if (setup == 3) {
+                const int directory = ::open("/", O_RDONLY);
+                if (directory < 0 || ::dup2(directory, 0) < 0)
+                    ::_exit(127);
+            }
+        };
+        const QStringList requests = setup == 3 ? QStringList() : QStringList{"0800030140"};
+        const Run run = runSend(QStringList{"--port", m_reader.portName()} + requests, {}, false, inChild, outputFile);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err, QStringLiteral("q7265-send: %1\n").arg(error));
+    }
+
+    // Started without standard error, the program must not let the port
+    // take its number: the trace would go down the serial line.
+    void closedStandardErrorKeepsTheTraceOffTheLine()
+    {
+        const qint64 before = m_reader.bytesReceived();
+        const Run run = runSend({"--verbose", "--port", m_reader.portName(), "0800030140"}, {}, false, [] { ::close(2); });
+        QCOMPARE(run.out, goodReply);
+        QCOMPARE(m_reader.bytesReceived() - before, 8);
+    }
+
+    // Input is read only as requests are needed: a reader that never answers
+    // holds the batch, and the program takes no more than a few lines ahead
+    // however much is offered.
+    void inputIsReadOnlyAsNeeded()
+    {
+        SimulatedReader silent(behaving([](SimBehaviour &b) { b.silent = true; }));
+        QVERIFY(silent.listen());
+        int ends[2];
+        QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+        QProcess process;
+        const int readEnd = ends[0];
+        process.setChildProcessModifier([readEnd] { ::dup2(readEnd, 0); });
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(QStringLiteral(SEND_PROGRAM), {"--port", silent.portName()});
+        QVERIFY(process.waitForStarted());
+        ::close(ends[0]);
+        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+
+        const QByteArray lines = QByteArray("0800030140\n").repeated(4096);
+        qint64 accepted = 0;
+        for (int refused = 0; refused < 5 && accepted < 16 * lines.size();) {
+            const auto n = ::write(ends[1], lines.constData(), size_t(lines.size()));
+            if (n > 0) {
+                accepted += n;
+            } else {
+                ++refused;
+                QTest::qWait(100);
+            }
+        }
+        ::close(ends[1]);
+        process.kill();
+        process.waitForFinished();
+        const int pipeCapacity = 64 * 1024;
+        QVERIFY2(accepted < pipeCapacity + 16 * 1024, qPrintable(QString::number(accepted)));
     }
 
 private:
     SimulatedReader m_reader;
+    QTemporaryDir m_links;
 };
 
 QTEST_GUILESS_MAIN(SendProgramTest)

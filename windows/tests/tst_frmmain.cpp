@@ -1,9 +1,14 @@
 #include "frmmain.h"
+#include "portchooser.h"
+#include "readerport.h"
 #include "simulatedreader.h"
 #include "waitcountdown.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QClipboard>
+#include <QComboBox>
+#include <QTcpServer>
 #include <QDialog>
 #include <QDropEvent>
 #include <QFontInfo>
@@ -14,10 +19,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QSerialPort>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -42,15 +47,27 @@ struct Window {
         lrc = form.findChild<QLabel *>(QStringLiteral("lblLRC"));
         send = form.findChild<QPushButton *>(QStringLiteral("cmdRead"));
         about = form.findChild<QLabel *>(QStringLiteral("Label1"));
-        port = form.findChild<QSerialPort *>(QStringLiteral("MSComm1"));
+        port = form.findChild<ReaderExchange *>(QStringLiteral("MSComm1"));
         explanation = form.findChild<QLabel *>(QStringLiteral("lblExplanation"));
         log = form.findChild<QPushButton *>(QStringLiteral("cmdLog"));
         countdown = form.findChild<WaitCountdown *>(QStringLiteral("waitCountdown"));
+        portField = form.findChild<PortChooser *>(QStringLiteral("cboPort"));
+        portState = form.findChild<QLabel *>(QStringLiteral("lblPortState"));
     }
 
     bool complete() const
     {
-        return request && response && lrc && send && about && port && explanation && log && countdown;
+        return request && response && lrc && send && about && port && explanation && log && countdown && portField
+            && portState;
+    }
+
+    // Types a port name into the port row and confirms it with Enter.
+    void typePort(const QString &name)
+    {
+        portField->setFocus(Qt::MouseFocusReason);
+        portField->lineEdit()->selectAll();
+        QTest::keyClicks(portField->lineEdit(), name);
+        QTest::keyClick(portField->lineEdit(), Qt::Key_Return);
     }
 
     // Presses Send and waits for the outcome.
@@ -72,10 +89,12 @@ struct Window {
     QLabel *lrc = nullptr;
     QPushButton *send = nullptr;
     QLabel *about = nullptr;
-    QSerialPort *port = nullptr;
+    ReaderExchange *port = nullptr;
     QLabel *explanation = nullptr;
     QPushButton *log = nullptr;
     WaitCountdown *countdown = nullptr;
+    PortChooser *portField = nullptr;
+    QLabel *portState = nullptr;
 };
 
 SimBehaviour silentReader()
@@ -159,6 +178,14 @@ private slots:
     void aboutOpensOnce_data();
     void aboutOpensOnce();
 
+    void portChoice_data();
+    void portChoice();
+    void portList();
+    void portThatComesBack();
+    void portChangedDuringExchange();
+    void portRemembered();
+    void portKey();
+
     void recallAcrossRestart();
     void sessionLog();
     void logWindowOpensOnce_data();
@@ -227,6 +254,9 @@ void TestFrmMain::controls_data()
     // The controls added around those, in free space.
     QTest::newRow("lblExplanation") << "lblExplanation" << QRect(80, 333, 353, 17) << "";
     QTest::newRow("cmdLog") << "cmdLog" << QRect(425, 508, 48, 19) << "Log";
+    QTest::newRow("lblPort") << "lblPort" << QRect(16, 509, 25, 17) << "&Port";
+    QTest::newRow("cboPort") << "cboPort" << QRect(44, 507, 190, 21) << QString();
+    QTest::newRow("lblPortState") << "lblPortState" << QRect(240, 509, 180, 17) << QString();
 }
 
 void TestFrmMain::controls()
@@ -251,6 +281,9 @@ void TestFrmMain::newControlsInFreeSpace_data()
 
     QTest::newRow("lblExplanation") << "lblExplanation";
     QTest::newRow("cmdLog") << "cmdLog";
+    QTest::newRow("lblPort") << "lblPort";
+    QTest::newRow("cboPort") << "cboPort";
+    QTest::newRow("lblPortState") << "lblPortState";
 }
 
 void TestFrmMain::newControlsInFreeSpace()
@@ -309,6 +342,15 @@ void TestFrmMain::requestFilter_data()
         << "pasted" << "0840" << 2 << " 00 03 01 " << "0800030140" << 8;
     QTest::newRow("pasted tabs and line breaks are dropped") << "pasted" << "" << 0 << "08\t00\r\n03" << "080003" << 6;
     QTest::newRow("pasted text with nothing usable changes nothing") << "pasted" << "0800" << 4 << "xyz" << "0800" << 4;
+    QTest::newRow("pasted 0x pairs with separators become the bytes they read as")
+        << "pasted" << "" << 0 << "0x08 0x00 0x03 0x01" << "08000301" << 8;
+    QTest::newRow("pasted separator inside a pair is refused, field unchanged")
+        << "pasted" << "0800" << 4 << "0:3" << "0800" << 4;
+    QTest::newRow("pasted full stop among separators is refused") << "pasted" << "" << 0 << "08 .0" << "" << 0;
+    QTest::newRow("paste of one digit more than a request can have is let in, to be refused on Send")
+        << "pasted" << "" << 0 << QString(32762, u'0') << QString(32762, u'0') << 32762;
+    QTest::newRow("paste longer than that is refused whole")
+        << "pasted" << "08" << 2 << QString(1 << 20, u'0') << "08" << 2;
     QTest::newRow("pasted by shortcut") << "shortcut" << "" << 0 << "de ad" << "DEAD" << 4;
     QTest::newRow("dropped") << "dropped" << "" << 0 << "be-ef" << "BEEF" << 4;
 }
@@ -587,7 +629,7 @@ void TestFrmMain::waiting()
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
-    QSignalSpy read(w.port, &QSerialPort::readyRead);
+    QSignalSpy read(w.port, &ReaderExchange::replyRead);
 
     QTest::mouseClick(w.send, Qt::LeftButton);
     QTRY_COMPARE(reader.bytesReceived(), qint64(8));
@@ -627,7 +669,7 @@ void TestFrmMain::closingEndsExchange()
 
     QVERIFY(w.form.close());
 
-    QVERIFY(!w.port->isOpen());
+    QCOMPARE(w.port->linkState(), ReaderExchange::LinkState::Closed);
     QVERIFY(!w.form.isVisible());
 }
 
@@ -672,6 +714,212 @@ void TestFrmMain::aboutOpensOnce()
     QVERIFY(QTest::qWaitForWindowActive(&w.form));
     open();
     QCOMPARE(visibleAboutWindows().size(), 1);
+}
+
+void TestFrmMain::portChoice_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("state");       // how the port row starts its word on it
+    QTest::addColumn<QString>("response");    // Send afterwards; empty: the other reader answers
+    QTest::addColumn<bool>("inUse");          // the typed name is the port in use afterwards
+
+    QTest::newRow("another reader, typed") << "other" << "open" << "" << true;
+    QTest::newRow("a device that is not there")
+        << "/nonexistent/q7265-tty" << "failed: " << "Port error - /nonexistent/q7265-tty: " << true;
+    QTest::newRow("a name no port can have: the port in use stays")
+        << "socket://127.0.0.1" << "not a port name: " << "010900030140004AB5" << false;
+    QTest::newRow("a network port nobody listens on")
+        << "closed-tcp" << "failed: " << "Port error - socket://127.0.0.1:" << true;
+}
+
+void TestFrmMain::portChoice()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, state);
+    QFETCH(QString, response);
+    QFETCH(bool, inUse);
+
+    SimulatedReader first;
+    SimulatedReader other;
+    QVERIFY(first.listen());
+    QVERIFY(other.listen());
+    if (typed == QLatin1String("other")) {
+        typed = other.portName();
+    } else if (typed == QLatin1String("closed-tcp")) {
+        // A port that was free a moment ago: nothing listens there.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        typed = QStringLiteral("socket://127.0.0.1:%1").arg(server.serverPort());
+    }
+    Window w(first.portName());
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    QCOMPARE(w.portState->text(), QStringLiteral("open"));
+    QCOMPARE(w.portField->currentText(), first.portName());
+
+    w.typePort(typed);
+
+    QTRY_VERIFY2(w.portState->toolTip().startsWith(state), qPrintable(w.portState->toolTip()));
+    QCOMPARE(w.port->portName(), inUse ? typed : first.portName());
+    QVERIFY(w.sendAndFinish());
+    if (response.isEmpty()) {
+        QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+        QCOMPARE(other.bytesReceived(), qint64(8));
+        QCOMPARE(first.bytesReceived(), qint64(0));
+    } else {
+        QVERIFY2(w.response->toPlainText().startsWith(response), qPrintable(w.response->toPlainText()));
+    }
+    QCOMPARE(w.form.sessionLog().records().constLast().port, w.port->portName());
+
+    // And back to the first reader, as from the list.
+    w.typePort(first.portName());
+    QTRY_COMPARE(w.portState->text(), QStringLiteral("open"));
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+}
+
+void TestFrmMain::portList()
+{
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    Window w(QStringLiteral("/nonexistent/q7265-tty"));
+    QVERIFY(w.complete());
+    QVERIFY(!w.form.openPort());
+    QVERIFY(w.show());
+    QVERIFY(w.portState->toolTip().startsWith(QStringLiteral("failed: ")));
+
+    // The list is read each time it opens: an adapter plugged in meanwhile
+    // is there the next time.
+    QList<PortEntry> ports{{"/dev/ttyS4", "", "", ""}};
+    int reads = 0;
+    w.portField->setPortSource([&] {
+        ++reads;
+        return ports;
+    });
+    w.portField->showPopup();
+    QCOMPARE(reads, 1);
+    QCOMPARE(w.portField->count(), 1);
+    w.portField->hidePopup();
+    ports.append({reader.portName(), "FT232R USB UART", "0403:6001", "A10KX3Q2"});
+    w.portField->showPopup();
+    QCOMPARE(reads, 2);
+    QCOMPARE(w.portField->count(), 2);
+    const QAbstractItemModel *model = w.portField->model();
+    QCOMPARE(model->columnCount(), 4);
+    const QStringList shown{model->index(1, 0).data().toString(), model->index(1, 1).data().toString(),
+                            model->index(1, 2).data().toString(), model->index(1, 3).data().toString()};
+    QCOMPARE(shown, (QStringList{reader.portName(), "FT232R USB UART", "0403:6001", "A10KX3Q2"}));
+    // Opening the list changes nothing by itself.
+    QCOMPARE(w.portField->currentText(), QStringLiteral("/nonexistent/q7265-tty"));
+
+    // Picking the reader from the list: the field takes its device name.
+    QAbstractItemView *view = w.portField->view();
+    view->setCurrentIndex(model->index(1, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_COMPARE(w.portState->text(), QStringLiteral("open"));
+    QCOMPARE(w.portField->currentText(), reader.portName());
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+
+    // With no serial port at all, the list says how to name one.
+    ports.clear();
+    w.portField->showPopup();
+    QCOMPARE(w.portField->count(), 1);
+    QVERIFY(!(model->flags(model->index(0, 0)) & Qt::ItemIsEnabled));
+    w.portField->hidePopup();
+    QCOMPARE(w.portField->currentText(), reader.portName());
+}
+
+void TestFrmMain::portThatComesBack()
+{
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimBehaviour hangsUp;
+    hangsUp.hangupOn = 1;
+    SimulatedReader reader(hangsUp);
+    QVERIFY(reader.listen(dir.filePath(QStringLiteral("reader"))));
+    QSignalSpy cameBack(&reader, &SimulatedReader::terminalChanged);
+    Window w(reader.portName());
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+    // The reader hangs up after its answer: the row says so in the port's
+    // words, with no exchange running.
+    QTRY_VERIFY2(w.portState->toolTip().startsWith(QStringLiteral("failed: ")), qPrintable(w.portState->toolTip()));
+    QTRY_COMPARE(cameBack.count(), 1);
+
+    // It serves again under the same name; the next Send opens it again.
+    reader.setBehaviour({});
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+    QCOMPARE(w.portState->text(), QStringLiteral("open"));
+}
+
+void TestFrmMain::portChangedDuringExchange()
+{
+    SimulatedReader silent(silentReader());
+    SimulatedReader other;
+    QVERIFY(silent.listen());
+    QVERIFY(other.listen());
+    Window w(silent.portName(), quickWaits);
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+
+    QTest::mouseClick(w.send, Qt::LeftButton);
+    QTRY_COMPARE(silent.bytesReceived(), qint64(8));
+    w.typePort(other.portName());
+    QCOMPARE(w.portState->text(), other.portName() + QStringLiteral(" after this exchange"));
+    QCOMPARE(w.port->portName(), silent.portName());
+
+    // The running exchange takes its whole wait, on the port it began on.
+    QTRY_VERIFY(w.send->isEnabled());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("Timeout - No response"));
+    QCOMPARE(w.form.sessionLog().records().constLast().port, silent.portName());
+    QVERIFY(w.form.sessionLog().records().constLast().milliseconds >= 300);
+    QTRY_COMPARE(w.portState->text(), QStringLiteral("open"));
+    QCOMPARE(w.portField->currentText(), other.portName());
+
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+    QCOMPARE(other.bytesReceived(), qint64(8));
+}
+
+void TestFrmMain::portRemembered()
+{
+    QCOMPARE(FrmMain::rememberedPort(), ReaderPort::defaultName());
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    {
+        Window w(QStringLiteral("/nonexistent/q7265-tty"));
+        QVERIFY(w.complete());
+        QVERIFY(!w.form.openPort());
+        // A port that would not open is not remembered.
+        QCOMPARE(FrmMain::rememberedPort(), ReaderPort::defaultName());
+        QVERIFY(w.show());
+        w.typePort(reader.portName());
+        QTRY_COMPARE(w.portState->text(), QStringLiteral("open"));
+    }
+    QCOMPARE(FrmMain::rememberedPort(), reader.portName());
+}
+
+void TestFrmMain::portKey()
+{
+    Window w;
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    QCOMPARE(QApplication::focusWidget(), w.request);
+
+    QTest::keyClick(&w.form, Qt::Key_P, Qt::AltModifier);
+    QVERIFY(w.portField->hasFocus());
+    // From the port row, Tab goes on into the window's own cycle.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() == w.request || QApplication::focusWidget() == w.response
+            || QApplication::focusWidget() == w.send);
 }
 
 void TestFrmMain::recallAcrossRestart()

@@ -1,0 +1,27 @@
+#include "readerlink.h"
+
+#include "networklink.h"
+#include "portname.h"
+#include "seriallink.h"
+
+void ReaderLink::setReceiving(bool receiving)
+{
+    m_receiving = receiving;
+    if (!receiving)
+        clearInput();
+}
+
+void ReaderLink::announceReceived()
+{
+    if (m_receiving)
+        emit readyRead();
+    else
+        clearInput();
+}
+
+std::unique_ptr<ReaderLink> makeLink(const PortName &name)
+{
+    if (name.isNetwork())
+        return std::make_unique<NetworkLink>(name);
+    return std::make_unique<SerialLink>(name);
+}

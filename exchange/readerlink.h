@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+struct PortName;
+
+// The line to the reader, whatever carries it: a serial device or a TCP
+// connection to a serial server. The exchange drives every kind the same
+// way; only the link knows how its bytes travel.
+class ReaderLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    // More than the longest frame (4095 bytes) plus what may trail it; a
+    // reader that chatters past this is held back rather than buffered.
+    static constexpr qint64 receiveCap = 16384;
+
+    using QObject::QObject;
+
+    // Starts opening; ends in opened() or lost(). A link may report either
+    // from inside open().
+    virtual void open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    virtual qint64 bytesAvailable() const = 0;
+    virtual QByteArray read(qint64 maxSize) = 0;
+    // Drops every received byte not yet read.
+    virtual void clearInput() = 0;
+
+    // Queues `bytes` and starts handing them to the system; bytesWritten()
+    // tells how far that has got.
+    virtual void write(const QByteArray &bytes) = 0;
+    virtual qint64 bytesToWrite() const = 0;
+    // Drops what has not been handed over yet, so that a stale tail never
+    // goes out ahead of the next frame.
+    virtual void dropOutput() = 0;
+
+    // While not receiving, bytes are dropped as they arrive: nobody will
+    // read them, and the next exchange would drop them anyway.
+    void setReceiving(bool receiving);
+    bool isReceiving() const { return m_receiving; }
+
+signals:
+    void opened();
+    // Could not be opened, or went away; the reason in the link's own words.
+    void lost(const QString &reason);
+    void readyRead();
+    void bytesWritten(qint64 count);
+
+protected:
+    // Called when received bytes are there; drops them while not receiving.
+    void announceReceived();
+
+private:
+    bool m_receiving = true;
+};
+
+std::unique_ptr<ReaderLink> makeLink(const PortName &name);

@@ -1,0 +1,196 @@
+#include "seriallink.h"
+
+#include <QFileInfo>
+
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <poll.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef Q_OS_UNIX
+// Why the line on `fd` is gone (hung up, failed, closed), asked of the
+// descriptor itself; nothing when it is still there.
+std::optional<QString> lossOf(int fd)
+{
+    pollfd watch{fd, POLLIN, 0};
+    if (::poll(&watch, 1, 0) <= 0 || !(watch.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return std::nullopt;
+    if (watch.revents & POLLNVAL)
+        return QStringLiteral("the port was closed");
+    // The line is going anyway; a read says in the system's words why.
+    char byte;
+    if (::read(fd, &byte, 1) < 0 && errno != EAGAIN)
+        return qt_error_string(errno);
+    return QStringLiteral("the line was hung up");
+}
+#endif
+
+}
+
+SerialLink::SerialLink(const PortName &name, QObject *parent) : ReaderLink(parent), m_name(name), m_port(this)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::announceReceived);
+    connect(&m_port, &QSerialPort::bytesWritten, this, &SerialLink::bytesWritten);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
+}
+
+SerialLink::~SerialLink() = default;
+
+void SerialLink::open()
+{
+    if (m_port.isOpen()) {
+        emit opened();
+        return;
+    }
+    // Through its real name: the lock file goes by name, so two names of
+    // one device (a link and the terminal) would otherwise lock apart.
+    const QFileInfo device(m_name.device);
+    m_port.setPortName(device.exists() ? device.canonicalFilePath() : m_name.device);
+    m_port.setBaudRate(QSerialPort::Baud9600);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        const QString reason = openFailure();
+        m_port.clearError();
+        emit lost(reason);
+        return;
+    }
+    QString reason;
+    if (!lockDevice(reason)) {
+        m_port.close();
+        emit lost(reason);
+        return;
+    }
+    m_port.setReadBufferSize(receiveCap);
+    emit opened();
+}
+
+void SerialLink::close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+    m_port.clearError();
+}
+
+bool SerialLink::isOpen() const
+{
+    return m_port.isOpen();
+}
+
+qint64 SerialLink::bytesAvailable() const
+{
+    return m_port.bytesAvailable();
+}
+
+QByteArray SerialLink::read(qint64 maxSize)
+{
+    return m_port.read(maxSize);
+}
+
+void SerialLink::clearInput()
+{
+    if (m_port.isOpen())
+        m_port.clear(QSerialPort::Input);
+}
+
+void SerialLink::write(const QByteArray &bytes)
+{
+    m_port.write(bytes);
+    // Out now rather than on the next turn of the event loop.
+    m_port.flush();
+}
+
+qint64 SerialLink::bytesToWrite() const
+{
+    return m_port.bytesToWrite();
+}
+
+void SerialLink::dropOutput()
+{
+    if (m_port.isOpen())
+        m_port.clear(QSerialPort::Output);
+}
+
+void SerialLink::onError(QSerialPort::SerialPortError error)
+{
+    // A port that would not open says why in open().
+    if (!m_port.isOpen())
+        return;
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError:
+    case QSerialPort::UnsupportedOperationError:
+    case QSerialPort::NotOpenError:
+    case QSerialPort::UnknownError:
+        return;
+    case QSerialPort::ReadError:
+    case QSerialPort::ResourceError:
+        // Qt 6.4 reports a read() that found nothing (a notification for
+        // bytes that a flush has since dropped) as ReadError or
+        // ResourceError with whatever errno an earlier call left, and
+        // after ResourceError it stops reading; a full output buffer
+        // (EAGAIN) is ResourceError too. Only the descriptor can tell a
+        // lost line from such a false alarm. Qt 6.8 mends the read side.
+#ifdef Q_OS_UNIX
+        if (const auto loss = lossOf(int(m_port.handle()))) {
+            fail(*loss);
+            return;
+        }
+        m_port.clearError();
+        m_port.setReadBufferSize(receiveCap);  // turns reading back on
+        return;
+#else
+        fail(m_port.errorString());
+        return;
+#endif
+    default:
+        fail(m_port.errorString());
+        return;
+    }
+}
+
+QString SerialLink::openFailure() const
+{
+    QString reason = m_port.errorString();
+    if (m_port.error() == QSerialPort::PermissionError && reason.contains(QStringLiteral("locking")))
+        reason = QStringLiteral("another program is using it");
+#ifdef Q_OS_LINUX
+    else if (m_port.error() == QSerialPort::PermissionError)
+        reason += QStringLiteral(" (to use serial ports, add yourself to the dialout group: "
+                                 "sudo adduser $USER dialout, then log in again)");
+#endif
+    if (m_name.device != m_name.text)
+        reason = QStringLiteral("%1: %2").arg(m_name.device, reason);
+    return reason;
+}
+
+// Qt's lock file goes by name and TIOCEXCL does not hold root back; a lock on
+// the open device itself keeps a second program off it however it is named.
+bool SerialLink::lockDevice(QString &reason)
+{
+#ifdef Q_OS_UNIX
+    if (::flock(int(m_port.handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        reason = QStringLiteral("another program is using it");
+        if (m_name.device != m_name.text)
+            reason = QStringLiteral("%1: %2").arg(m_name.device, reason);
+        return false;
+    }
+#else
+    Q_UNUSED(reason);
+#endif
+    return true;
+}
+
+void SerialLink::fail(const QString &reason)
+{
+    close();
+    emit lost(reason);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+// The request lines of standard input, as given but for a line end of CR
+// LF; blank lines and lines that start with # are left out. They are read on a thread of their own, since a
+// blocking read is the one way of waiting for input that works the same on
+// every system, and only as fast as they are taken: the thread keeps a few
+// lines ready and then waits, so memory stays flat however long the input.
+class InputLines : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Line {
+        int number = 0;         // counted from 1, blank and comment lines included
+        QByteArray text;        // for a line past the limit, its first bytes
+        bool tooLong = false;   // longer than the limit: the rest was skipped unread into memory
+
+        bool operator==(const Line &) const = default;
+    };
+
+    // Lines longer than `longest` bytes are cut off there and marked.
+    InputLines(int fd, qsizetype longest, QObject *parent = nullptr);
+    ~InputLines() override;
+
+    void start();
+
+    // The next line, if one is ready; when none is, available() or ended()
+    // follows.
+    std::optional<Line> take();
+    bool atEnd() const;
+    // Why reading stopped early, or empty at a clean end of input.
+    QString error() const;
+
+    // What the reading thread and the program share.
+    struct Shared;
+
+signals:
+    void available();
+    void ended();
+
+private:
+    std::shared_ptr<Shared> m_shared;
+    int m_fd;
+    qsizetype m_longest;
+};
