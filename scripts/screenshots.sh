@@ -1,10 +1,12 @@
 #!/bin/sh
 # Photographs the desktop program's windows under a virtual X display, on the
-# simulated reader: the main window at start, after a Send with the reply
-# read out, with a request typed through the key filter and one recalled
-# with Up, the focus on each control, the log window, the About window over
-# the main one, a short reply explained, a wait in progress, and the window
-# on a screen too small for its place.
+# simulated reader: the main window started on a port that is not there,
+# with its port list open, then on the reader: at start, after a Send with
+# the reply read out, with a request typed through the key filter and one
+# recalled with Up, the focus on each control, a long reply, the log window,
+# the About window over the main one; a short reply explained and a wait in
+# progress, each on another reader chosen in the port row; and the window on
+# a screen too small for its place.
 # Usage: screenshots.sh BIN_DIR OUT_DIR
 set -eu
 bin=$1
@@ -66,7 +68,29 @@ send() { click 240 472; sleep 1.5; }   # Send (the frame is at 16,96)
 start_display 1024x768x24
 start_simulator "$bin" "$work/reader"
 pids="$sim $pids"
-start_demo "$work/reader"
+start_simulator "$bin" "$work/short" --truncate 6
+pids="$sim $pids"
+start_simulator "$bin" "$work/silent" --silent
+pids="$sim $pids"
+
+# A port that is not there: the window opens all the same, and says why.
+start_demo /dev/ttyUSB9
+shot "$main" main-port-failed
+click 224 517          # the port list's arrow
+settle
+shot root main-port-list
+xdotool key Escape
+# choose_port NAME: typed into the port row, taken with Enter.
+choose_port() {
+    click 120 517
+    xdotool key ctrl+a
+    xdotool type --delay 2 "$1"
+    xdotool key Return
+    settle
+}
+choose_port "$work/reader"
+click 228 148          # back to the request field
+settle
 shot "$main" main-start
 
 send
@@ -122,21 +146,17 @@ settle
 shot "$about" about
 shot root screen-both
 xdotool key Escape
-stop_demo
+click 228 148
 
 # A reader whose replies stop after six bytes: " Bad Checksum", and why.
-start_simulator "$bin" "$work/short" --truncate 6
-pids="$sim $pids"
-start_demo "$work/short"
+xdotool key ctrl+a 0 8 0 0 0 3 0 1 4 0
+choose_port "$work/short"
 click 240 472
 sleep 3
 shot "$main" main-short-reply
-stop_demo
 
 # A reader that never answers, caught in the middle of its wait.
-start_simulator "$bin" "$work/silent" --silent
-pids="$sim $pids"
-start_demo "$work/silent"
+choose_port "$work/silent"
 click 240 472
 sleep 1.2
 shot "$main" main-waiting

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -109,6 +110,8 @@ private slots:
 
 void TestFrmLog::initTestCase()
 {
+    // The file dialog keeps its state in the tests' settings, not the user's.
+    QStandardPaths::setTestModeEnabled(true);
     // The log shows local time; the expected texts are in UTC.
     qputenv("TZ", "UTC");
     tzset();
