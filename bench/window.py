@@ -3,7 +3,9 @@ while it sits idle."""
 
 import glob
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 
 from measure import median, rss_kib
@@ -25,9 +27,12 @@ def cpu_ns(pid):
     return total
 
 
-def x_environment(display):
+def x_environment(display, config_home):
     env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
     env["DISPLAY"] = display
+    # The window's settings (request history, port) of its own, so the
+    # user's are neither read nor changed.
+    env["XDG_CONFIG_HOME"] = config_home
     return env
 
 
@@ -35,14 +40,35 @@ def x_environment(display):
 CARET_STOPS_AFTER = 10.0
 
 
-def one_start(bin_dir, display, port, idle_seconds, steady_too):
+def idle_after_exchange(demo, display, log_path, idle_seconds):
+    """Idle CPU once an exchange has ended and the caret has stopped: Enter
+    in the request field moves to Send, Enter on Send presses it. None
+    without xdotool, or when the log shows no exchange."""
+    if shutil.which("xdotool") is None:
+        return None
+    subprocess.run(["xdotool", "key", "--delay", "100", "Return", "Return"],
+                   env={**os.environ, "DISPLAY": display}, check=False)
+    time.sleep(CARET_STOPS_AFTER + 0.5)
+    with open(log_path) as log:
+        if len(log.readlines()) != 1:
+            return None
+    before = cpu_ns(demo.pid)
+    time.sleep(idle_seconds)
+    return cpu_ns(demo.pid) - before
+
+
+def one_start(bin_dir, display, config_home, port, idle_seconds, steady_too):
     """Time to shown, resident memory, and idle CPU while the caret blinks
-    and, with `steady_too`, once it has stopped."""
+    and, with `steady_too`, once it has stopped, before and after an
+    exchange."""
     watch = MapWatch(display)
     try:
         start = time.perf_counter()
-        demo = subprocess.Popen([f"{bin_dir}/q7265-demo", "--port", port],
-                                env=x_environment(display),
+        log_path = os.path.join(config_home, "exchanges.jsonl")
+        if os.path.exists(log_path):
+            os.remove(log_path)
+        demo = subprocess.Popen([f"{bin_dir}/q7265-demo", "--port", port, "--log", log_path],
+                                env=x_environment(display, config_home),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shown = watch.wait(WINDOW_NAME, timeout=10)
     finally:
@@ -56,12 +82,14 @@ def one_start(bin_dir, display, port, idle_seconds, steady_too):
         time.sleep(idle_seconds)
         blinking_cpu = cpu_ns(demo.pid) - before
         steady_cpu = None
+        after_exchange_cpu = None
         if steady_too:
             time.sleep(max(0.0, start + CARET_STOPS_AFTER + 0.5 - time.perf_counter()))
             before = cpu_ns(demo.pid)
             time.sleep(idle_seconds)
             steady_cpu = cpu_ns(demo.pid) - before
-        return shown - start, rss, blinking_cpu, steady_cpu
+            after_exchange_cpu = idle_after_exchange(demo, display, log_path, idle_seconds)
+        return shown - start, rss, blinking_cpu, steady_cpu, after_exchange_cpu
     finally:
         demo.terminate()
         demo.wait()
@@ -69,8 +97,9 @@ def one_start(bin_dir, display, port, idle_seconds, steady_too):
 
 def figures(bin_dir, starts=5, idle_seconds=3.0):
     """Rows of (figure, measured, goal); empty when nothing could be measured."""
-    with Simulator(bin_dir) as sim, Xvfb() as x:
-        runs = [one_start(bin_dir, x.display, sim.port, idle_seconds, steady_too=(i == 0)) for i in range(starts)]
+    with Simulator(bin_dir) as sim, Xvfb() as x, tempfile.TemporaryDirectory() as config_home:
+        runs = [one_start(bin_dir, x.display, config_home, sim.port, idle_seconds, steady_too=(i == 0))
+                for i in range(starts)]
     runs = [r for r in runs if r is not None]
     if not runs:
         return [("main window shown", "not seen within 10 s", "< 250 ms")]
@@ -87,4 +116,7 @@ def figures(bin_dir, starts=5, idle_seconds=3.0):
         rows.append((f"CPU of the idle window over {idle_seconds:.0f} s, caret stopped "
                      f"({CARET_STOPS_AFTER:.0f} s without input)",
                      f"{steady[0] / 1e6:.2f} ms", "0"))
+    after = [r[4] for r in runs if r[4] is not None]
+    if after:
+        rows.append((f"  the same once an exchange has ended", f"{after[0] / 1e6:.2f} ms", "0"))
     return rows

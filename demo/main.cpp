@@ -9,19 +9,26 @@
 
 int main(int argc, char *argv[])
 {
+    // Where the request history and the last port are kept between runs.
+    QCoreApplication::setOrganizationName(QStringLiteral("Q7265"));
     QCoreApplication::setApplicationName(QStringLiteral("Q7265 Demo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Desktop utility for a Q7265 reader: type a request as hex text, press Send, and\n"
-        "read the reply or what went wrong. Exit status 1 when the port cannot be opened."));
+        "read the reply or what went wrong. Exit status 2 for a usage error or a log file\n"
+        "that cannot be opened."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"),
-        QStringLiteral("Serial port of the reader (default %1).").arg(ReaderPort::defaultName()),
-        QStringLiteral("NAME"), ReaderPort::defaultName());
+        QStringLiteral("Port of the reader: a serial device, socket://HOST:PORT or rfc2217://HOST:PORT "
+                       "(default: the last port that opened, else %1).").arg(ReaderPort::defaultName()),
+        QStringLiteral("NAME"));
     parser.addOption(port);
+    const QCommandLineOption log(QStringLiteral("log"),
+        QStringLiteral("Append each exchange to FILE as one line of JSON."), QStringLiteral("FILE"));
+    parser.addOption(log);
 
     {
         // --help and --version answer before the window system is reached,
@@ -50,5 +57,5 @@ int main(int argc, char *argv[])
         icon.addFile(QStringLiteral(":/q7265/icon-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
 
-    return runDemo(parser.value(port));
+    return runDemo(parser.isSet(port) ? std::optional(parser.value(port)) : std::nullopt, parser.value(log));
 }

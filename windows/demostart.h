@@ -1,19 +1,15 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <cstdio>
+#include <optional>
 
 // The desktop program from start to end: opens the reader's port and shows
-// the main window on it, or tells the operator why the port would not open.
-// Runs the event loop and returns the exit status: 0 once the windows are
-// closed, 1 when the port could not be opened.
-int runDemo(const QString &portName, std::FILE *diagnostics = stderr);
-
-// The account of a port that would not open: which and why, the ports that
-// do exist, and how to choose one.
-QString portOpenFailureText(const QString &portName, const QString &reason, const QStringList &existingPorts);
-
-// The serial ports of this machine, named as --port takes them.
-QStringList existingPortNames();
+// the main window on it. A port that will not open does not stop it: the
+// window's port row says why and offers the others. `portName` is --port;
+// without it, the last port that opened, else port 1. With `logPath`, each
+// exchange is appended to that file as a JSON line. Runs the event loop and
+// returns the exit status: 0 once the windows are closed, 2 when the log
+// file could not be opened.
+int runDemo(const std::optional<QString> &portName, const QString &logPath = {}, std::FILE *diagnostics = stderr);

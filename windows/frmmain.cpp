@@ -1,11 +1,22 @@
 #include "frmmain.h"
 
 #include "frmabout.h"
+#include "frmlog.h"
+#include "outcomenote.h"
+#include "readerport.h"
 #include "screenplace.h"
 #include "ui_frmmain.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>
+#include <QSettings>
+#include <QShortcut>
+
+namespace {
+
+const QString lastPortKey = QStringLiteral("port/last");
+
+}
 
 FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -15,9 +26,11 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     // The exchange stands where the serial-port control of the window
     // stands: a child by that name, so that it can be found like the
     // window's controls; as a member it leaves the children before the
-    // window deletes them.
+    // window deletes them. The countdown likewise, by its own name.
     m_exchange.setObjectName(QStringLiteral("MSComm1"));
     m_exchange.setParent(this);
+    m_countdown.setObjectName(QStringLiteral("waitCountdown"));
+    m_countdown.setParent(this);
 
     // "Courier New" is asked for by name; where it is missing, any fixed-pitch
     // face keeps the hex pairs in columns.
@@ -32,16 +45,51 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     // this makes it no default button: Enter elsewhere does not reach it.
     ui->cmdRead->setAutoDefault(true);
 
+    QSettings settings;
+    m_history = RequestHistory::load(settings);
+    ui->txtRequest->setHistory(&m_history);
+
+    // The new controls stay out of the Tab cycle, which goes request,
+    // response, Send as it always has; they have keys of their own (Alt+P
+    // for the port, from its label).
+    auto *about = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(about, &QShortcut::activated, this, &FrmMain::showAbout);
+    auto *log = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    connect(log, &QShortcut::activated, this, &FrmMain::showLog);
+    connect(ui->cmdLog, &QPushButton::clicked, this, &FrmMain::showLog);
+
+    ui->cboPort->setPortName(portName);
+    connect(ui->cboPort, &PortChooser::portChosen, this, &FrmMain::choosePort);
+    connect(ui->cboPort, &PortChooser::nameRefused, this,
+            [this](const QString &why) { showPortNote(tr("not a port name: %1").arg(why)); });
+    connect(&m_exchange, &ReaderExchange::linkStateChanged, this, &FrmMain::showPortState);
+    showPortState(m_exchange.linkState(), m_exchange.linkError());
+
     ui->Label1->installEventFilter(this);
     connect(ui->txtRequest, &QLineEdit::returnPressed, ui->cmdRead, qOverload<>(&QWidget::setFocus));
     connect(ui->cmdRead, &QPushButton::clicked, this, &FrmMain::send);
     connect(&m_exchange, &ReaderExchange::requestSent, ui->lblLRC, &QLabel::setText);
+    connect(&m_exchange, &ReaderExchange::waitStarted, this, [this](std::chrono::milliseconds length) {
+        ++m_waitsStarted;
+        m_countdown.start(length);
+    });
     connect(&m_exchange, &ReaderExchange::finished, this, &FrmMain::showOutcome);
+    connect(&m_countdown, &WaitCountdown::secondsLeftChanged, this, &FrmMain::showWait);
 
     placeOnScreen(this, {106, 126});
 }
 
-FrmMain::~FrmMain() = default;
+FrmMain::~FrmMain()
+{
+    // The log window shows this window's log, so it goes with it.
+    delete m_logWindow;
+}
+
+QString FrmMain::rememberedPort()
+{
+    const QString remembered = QSettings().value(lastPortKey).toString();
+    return remembered.isEmpty() ? ReaderPort::defaultName() : remembered;
+}
 
 bool FrmMain::openPort()
 {
@@ -64,7 +112,10 @@ void FrmMain::showAtStart()
 void FrmMain::closeEvent(QCloseEvent *event)
 {
     m_exchange.cancel();
+    m_countdown.stop();
     m_exchange.closeLink();
+    if (m_logWindow)
+        m_logWindow->close();
     QWidget::closeEvent(event);
 }
 
@@ -80,17 +131,93 @@ bool FrmMain::eventFilter(QObject *watched, QEvent *event)
 
 void FrmMain::send()
 {
+    const QString request = ui->txtRequest->text();
     ui->cmdRead->setEnabled(false);
     ui->txtResponse->clear();
     ui->lblLRC->clear();
-    m_exchange.start(ui->txtRequest->text());
+    ui->lblExplanation->clear();
+
+    m_history.add(request);
+    QSettings settings;
+    m_history.save(settings);
+
+    m_waitsStarted = 0;
+    m_exchange.start(request);
 }
 
 void FrmMain::showOutcome(const ExchangeOutcome &outcome)
 {
+    m_countdown.stop();
+    const ExchangeRecord &record = m_exchange.lastRecord();
+    m_log.append(record);
+
     ui->txtResponse->setPlainText(outcome.text);
+    ui->lblExplanation->setText(outcomeNote(record.received, outcome));
     ui->cmdRead->setEnabled(true);
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
+
+    // A port chosen during the exchange has now taken over; open it at once
+    // so that its row says whether it can be used.
+    if (m_exchange.linkState() == ReaderExchange::LinkState::Closed)
+        m_exchange.openLink();
+}
+
+void FrmMain::showWait(int secondsLeft)
+{
+    ui->lblExplanation->setText(m_waitsStarted > 1 ? tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft)
+                                                   : tr("waiting for the reply, %1 s left").arg(secondsLeft));
+}
+
+void FrmMain::choosePort(const QString &name)
+{
+    using State = ReaderExchange::LinkState;
+    if (!m_exchange.isRunning() && name == m_exchange.portName()) {
+        // The port in use once more: a word on it, and another try if it
+        // is not open.
+        showPortState(m_exchange.linkState(), m_exchange.linkError());
+        if (m_exchange.linkState() == State::Failed || m_exchange.linkState() == State::Closed)
+            m_exchange.openLink();
+        return;
+    }
+    m_exchange.setPortName(name);
+    if (m_exchange.isRunning()) {
+        showPortNote(tr("%1 after this exchange").arg(name));
+        return;
+    }
+    if (m_exchange.linkState() == State::Closed)
+        m_exchange.openLink();
+}
+
+void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reason)
+{
+    using State = ReaderExchange::LinkState;
+    // While an exchange runs, a port chosen meanwhile waits for its end and
+    // stays in the field.
+    if (!m_exchange.isRunning())
+        ui->cboPort->setPortName(m_exchange.portName());
+    switch (state) {
+    case State::Closed:
+        showPortNote(tr("closed"));
+        break;
+    case State::Opening:
+        showPortNote(tr("opening…"));
+        break;
+    case State::Open:
+        showPortNote(tr("open"));
+        QSettings().setValue(lastPortKey, m_exchange.portName());
+        break;
+    case State::Failed:
+        showPortNote(tr("failed: %1").arg(reason));
+        break;
+    }
+}
+
+void FrmMain::showPortNote(const QString &text)
+{
+    // The whole text stays at hand when the row has no room for it.
+    QLabel *label = ui->lblPortState;
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
+    label->setToolTip(text);
 }
 
 void FrmMain::showAbout()
@@ -100,4 +227,13 @@ void FrmMain::showAbout()
     m_about->show();
     m_about->raise();
     m_about->activateWindow();
+}
+
+void FrmMain::showLog()
+{
+    if (!m_logWindow)
+        m_logWindow = new FrmLog(m_log);
+    m_logWindow->show();
+    m_logWindow->raise();
+    m_logWindow->activateWindow();
 }

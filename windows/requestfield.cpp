@@ -1,6 +1,7 @@
 #include "requestfield.h"
 
 #include "requestfilter.h"
+#include "requesthistory.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -26,6 +27,10 @@ RequestField::RequestField(QWidget *parent) : QLineEdit(parent)
 
 void RequestField::keyPressEvent(QKeyEvent *event)
 {
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && recall(event->key())) {
+        event->accept();
+        return;
+    }
     const QString typed = event->text();
     const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const bool printable = !typed.isEmpty() && std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.isPrint(); });
@@ -51,4 +56,19 @@ void RequestField::focusInEvent(QFocusEvent *event)
     // Coming back from the field's own context menu is not a new visit.
     if (event->reason() != Qt::PopupFocusReason)
         end(false);
+}
+
+bool RequestField::recall(int key)
+{
+    if (!m_history || (key != Qt::Key_Up && key != Qt::Key_Down))
+        return false;
+    const auto recalled = key == Qt::Key_Up ? m_history->older(text()) : m_history->newer();
+    // Recalled text comes in as pasted text does, through the filter, and
+    // can be undone like any other change.
+    if (recalled) {
+        selectAll();
+        insert(*recalled);
+        end(false);
+    }
+    return true;
 }

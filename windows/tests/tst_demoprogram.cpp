@@ -18,7 +18,10 @@ void TestDemoProgram::commandLine_data()
 
     QTest::newRow("--version") << QStringList{"--version"} << 0 << "Q7265 Demo 1.0.0.5\n";
     QTest::newRow("--help names --port and the default port")
-        << QStringList{"--help"} << 0 << "--port <NAME>  Serial port of the reader (default /dev/ttyS0).";
+        << QStringList{"--help"} << 0 << "--port <NAME>  Port of the reader: a serial device, socket://HOST:PORT or";
+    QTest::newRow("--help names --log") << QStringList{"--help"} << 0 << "--log <FILE>   Append each exchange to FILE as one line of JSON.";
+    QTest::newRow("a log file that cannot be opened ends the program")
+        << QStringList{"--log", "/nonexistent/q7265.jsonl"} << 2 << "q7265-demo: cannot open log file /nonexistent/q7265.jsonl: ";
     QTest::newRow("unknown option is a usage error") << QStringList{"--baud", "19200"} << 2 << "q7265-demo: Unknown option 'baud'.";
     QTest::newRow("stray argument is a usage error") << QStringList{"COM2"} << 2 << "q7265-demo: unexpected argument COM2";
 }

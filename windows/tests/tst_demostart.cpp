@@ -1,10 +1,20 @@
 #include "demostart.h"
+#include "readerexchange.h"
+#include "readerport.h"
 #include "simulatedreader.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
@@ -44,64 +54,93 @@ class TestDemoStart : public QObject
     Q_OBJECT
 
 private slots:
-    void failureText_data();
-    void failureText();
+    void initTestCase();
     void portThatWillNotOpen();
+    void startPort_data();
+    void startPort();
     void startsOnTheReader();
+    void logFile();
+    void logFileThatWillNotOpen();
 };
 
-void TestDemoStart::failureText_data()
+void TestDemoStart::initTestCase()
 {
-    QTest::addColumn<QStringList>("ports");
-    QTest::addColumn<QString>("text");
-
-    QTest::newRow("no ports on the machine")
-        << QStringList{}
-        << "Cannot open serial port /dev/ttyS0: No such file or directory.\n"
-           "No serial ports were found on this computer.\n"
-           "Start the program with --port NAME to use another port.";
-    QTest::newRow("the ports there are")
-        << QStringList{"/dev/ttyS1", "/dev/ttyUSB0"}
-        << "Cannot open serial port /dev/ttyS0: No such file or directory.\n"
-           "Serial ports on this computer: /dev/ttyS1, /dev/ttyUSB0.\n"
-           "Start the program with --port NAME to use another port.";
-}
-
-void TestDemoStart::failureText()
-{
-    QFETCH(QStringList, ports);
-    QFETCH(QString, text);
-
-    QCOMPARE(portOpenFailureText(QStringLiteral("/dev/ttyS0"), QStringLiteral("No such file or directory"), ports), text);
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings().clear();
 }
 
 void TestDemoStart::portThatWillNotOpen()
 {
     const std::unique_ptr<std::FILE, FileCloser> diagnostics(std::tmpfile());
     QVERIFY(diagnostics);
-    QString boxText;
-    bool mainWindowShown = true;
-    // Runs once the program's loop has started: reads the message box and
-    // dismisses it as the operator would.
+    QString state;
+    QString field;
+    QString focus;
+    bool boxShown = true;
+    // Runs once the program's loop has started: the window is there with
+    // its port row saying why, and nothing else stands in the way.
     QTimer::singleShot(0, this, [&] {
-        mainWindowShown = topLevel(QStringLiteral("frmMain")) != nullptr;
-        if (auto *box = qobject_cast<QMessageBox *>(topLevel(QStringLiteral("portOpenFailure")))) {
-            boxText = box->text();
-            QCOMPARE(box->icon(), QMessageBox::Critical);
-            box->button(QMessageBox::Ok)->click();
-        } else {
+        QWidget *main = topLevel(QStringLiteral("frmMain"));
+        if (!main) {
             QCoreApplication::exit(99);
+            return;
         }
+        boxShown = QApplication::activeModalWidget() != nullptr;
+        if (auto *label = main->findChild<QLabel *>(QStringLiteral("lblPortState")))
+            state = label->toolTip();
+        if (auto *port = main->findChild<QComboBox *>(QStringLiteral("cboPort")))
+            field = port->currentText();
+        if (QWidget *w = main->focusWidget())
+            focus = w->objectName();
+        main->close();
     });
 
-    const int status = runDemo(QStringLiteral("/nonexistent/q7265-port"), diagnostics.get());
-
-    QCOMPARE(status, 1);
-    QVERIFY(!mainWindowShown);
-    QVERIFY2(boxText.startsWith(QStringLiteral("Cannot open serial port /nonexistent/q7265-port: ")), qPrintable(boxText));
-    QVERIFY(boxText.contains(QStringLiteral("--port")));
-    QCOMPARE(readAll(diagnostics.get()), QStringLiteral("q7265-demo: ") + boxText + u'\n');
+    QCOMPARE(runDemo(QStringLiteral("/nonexistent/q7265-port"), {}, diagnostics.get()), 0);
+    QVERIFY(!boxShown);
+    QVERIFY2(state.startsWith(QStringLiteral("failed: ")) && state.size() > 8, qPrintable(state));
+    QCOMPARE(field, QStringLiteral("/nonexistent/q7265-port"));
+    QCOMPARE(focus, QStringLiteral("txtRequest"));
+    QCOMPARE(readAll(diagnostics.get()), QString());
     QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+}
+
+void TestDemoStart::startPort_data()
+{
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("used");
+
+    QTest::newRow("nothing remembered, no --port: port 1") << "" << "" << ReaderPort::defaultName();
+    QTest::newRow("the port last opened, without --port") << "/dev/ttyUSB7" << "" << "/dev/ttyUSB7";
+    QTest::newRow("--port wins over the port remembered") << "/dev/ttyUSB7" << "/dev/ttyACM3" << "/dev/ttyACM3";
+    QTest::newRow("--port with nothing remembered") << "" << "socket://127.0.0.1:1" << "socket://127.0.0.1:1";
+}
+
+void TestDemoStart::startPort()
+{
+    QFETCH(QString, remembered);
+    QFETCH(QString, given);
+    QFETCH(QString, used);
+
+    QSettings settings;
+    settings.clear();
+    if (!remembered.isEmpty())
+        settings.setValue(QStringLiteral("port/last"), remembered);
+    settings.sync();
+    QString port;
+    QTimer::singleShot(0, this, [&] {
+        QWidget *main = topLevel(QStringLiteral("frmMain"));
+        if (!main) {
+            QCoreApplication::exit(99);
+            return;
+        }
+        if (auto *exchange = main->findChild<ReaderExchange *>(QStringLiteral("MSComm1")))
+            port = exchange->portName();
+        main->close();
+    });
+
+    QCOMPARE(runDemo(given.isEmpty() ? std::nullopt : std::optional(given)), 0);
+    QCOMPARE(port, used);
 }
 
 void TestDemoStart::startsOnTheReader()
@@ -126,6 +165,83 @@ void TestDemoStart::startsOnTheReader()
     QCOMPARE(runDemo(reader.portName()), 0);
     QCOMPARE(focus, QStringLiteral("txtRequest"));
     QCOMPARE(caret, 10);
+}
+
+void TestDemoStart::logFile()
+{
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("exchanges.jsonl"));
+    {
+        // A log is appended to, never replaced.
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("{\"earlier\":true}\n");
+    }
+
+    // Two Sends, as the operator would press them, then the window closes.
+    int sends = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QWidget *main = topLevel(QStringLiteral("frmMain"));
+        auto *send = main ? main->findChild<QPushButton *>(QStringLiteral("cmdRead")) : nullptr;
+        auto *request = main ? main->findChild<QLineEdit *>(QStringLiteral("txtRequest")) : nullptr;
+        if (!send || !request) {
+            QCoreApplication::exit(99);
+            return;
+        }
+        if (!send->isEnabled())
+            return;
+        if (sends == 2) {
+            main->close();
+            return;
+        }
+        request->setText(sends == 0 ? QStringLiteral("0800030140") : QStringLiteral("0800040140"));
+        ++sends;
+        send->click();
+    });
+    poll.start(20);
+
+    QCOMPARE(runDemo(reader.portName(), path), 0);
+
+    QFile log(path);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QByteArray("{\"earlier\":true}"));
+    QCOMPARE(lines.at(3), QByteArray());
+    const QJsonObject reply = QJsonDocument::fromJson(lines.at(1)).object();
+    QCOMPARE(reply.value(QStringLiteral("port")).toString(), reader.portName());
+    QCOMPARE(reply.value(QStringLiteral("request")).toString(), QStringLiteral("0800030140"));
+    QCOMPARE(reply.value(QStringLiteral("frame")).toString(), QStringLiteral("0108000301404BB4"));
+    QCOMPARE(reply.value(QStringLiteral("received")).toString(), QStringLiteral("010900030140004AB5"));
+    QCOMPARE(reply.value(QStringLiteral("kind")).toString(), QStringLiteral("reply"));
+    QCOMPARE(reply.value(QStringLiteral("outcome")).toString(), QStringLiteral("010900030140004AB5"));
+    const QJsonObject status = QJsonDocument::fromJson(lines.at(2)).object();
+    QCOMPARE(status.value(QStringLiteral("request")).toString(), QStringLiteral("0800040140"));
+    QCOMPARE(status.value(QStringLiteral("kind")).toString(), QStringLiteral("status"));
+    QCOMPARE(status.value(QStringLiteral("status")).toString(), QStringLiteral("0E"));
+    QCOMPARE(status.value(QStringLiteral("outcome")).toString(), QStringLiteral(" Device ID Invalid (0E)"));
+}
+
+void TestDemoStart::logFileThatWillNotOpen()
+{
+    const std::unique_ptr<std::FILE, FileCloser> diagnostics(std::tmpfile());
+    QVERIFY(diagnostics);
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    bool windowShown = false;
+    QTimer::singleShot(0, this, [&] {
+        windowShown = topLevel(QStringLiteral("frmMain")) != nullptr;
+        QCoreApplication::exit(99);
+    });
+
+    QCOMPARE(runDemo(reader.portName(), QStringLiteral("/nonexistent/q7265.jsonl"), diagnostics.get()), 2);
+    QVERIFY(!windowShown);
+    QVERIFY2(readAll(diagnostics.get()).startsWith(QStringLiteral("q7265-demo: cannot open log file /nonexistent/q7265.jsonl: ")),
+             qPrintable(readAll(diagnostics.get())));
 }
 
 QTEST_MAIN(TestDemoStart)

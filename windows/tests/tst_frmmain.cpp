@@ -1,8 +1,14 @@
 #include "frmmain.h"
+#include "portchooser.h"
+#include "readerport.h"
 #include "simulatedreader.h"
+#include "waitcountdown.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QClipboard>
+#include <QComboBox>
+#include <QTcpServer>
 #include <QDialog>
 #include <QDropEvent>
 #include <QFontInfo>
@@ -13,7 +19,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -39,9 +48,34 @@ struct Window {
         send = form.findChild<QPushButton *>(QStringLiteral("cmdRead"));
         about = form.findChild<QLabel *>(QStringLiteral("Label1"));
         port = form.findChild<ReaderExchange *>(QStringLiteral("MSComm1"));
+        explanation = form.findChild<QLabel *>(QStringLiteral("lblExplanation"));
+        log = form.findChild<QPushButton *>(QStringLiteral("cmdLog"));
+        countdown = form.findChild<WaitCountdown *>(QStringLiteral("waitCountdown"));
+        portField = form.findChild<PortChooser *>(QStringLiteral("cboPort"));
+        portState = form.findChild<QLabel *>(QStringLiteral("lblPortState"));
     }
 
-    bool complete() const { return request && response && lrc && send && about && port; }
+    bool complete() const
+    {
+        return request && response && lrc && send && about && port && explanation && log && countdown && portField
+            && portState;
+    }
+
+    // Types a port name into the port row and confirms it with Enter.
+    void typePort(const QString &name)
+    {
+        portField->setFocus(Qt::MouseFocusReason);
+        portField->lineEdit()->selectAll();
+        QTest::keyClicks(portField->lineEdit(), name);
+        QTest::keyClick(portField->lineEdit(), Qt::Key_Return);
+    }
+
+    // Presses Send and waits for the outcome.
+    bool sendAndFinish()
+    {
+        QTest::mouseClick(send, Qt::LeftButton);
+        return QTest::qWaitFor([this] { return send->isEnabled(); }, 10000);
+    }
 
     bool show()
     {
@@ -56,6 +90,11 @@ struct Window {
     QPushButton *send = nullptr;
     QLabel *about = nullptr;
     ReaderExchange *port = nullptr;
+    QLabel *explanation = nullptr;
+    QPushButton *log = nullptr;
+    WaitCountdown *countdown = nullptr;
+    PortChooser *portField = nullptr;
+    QLabel *portState = nullptr;
 };
 
 SimBehaviour silentReader()
@@ -82,14 +121,24 @@ struct WaitingWindow {
     Window window{reader.portName(), longWaits};
 };
 
-QList<QWidget *> visibleAboutWindows()
+QList<QWidget *> visibleWindows(QLatin1String name)
 {
     QList<QWidget *> found;
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("frmAbout") && w->isVisible())
+        if (w->objectName() == name && w->isVisible())
             found.append(w);
     }
     return found;
+}
+
+QList<QWidget *> visibleAboutWindows()
+{
+    return visibleWindows(QLatin1String("frmAbout"));
+}
+
+QList<QWidget *> visibleLogWindows()
+{
+    return visibleWindows(QLatin1String("frmLog"));
 }
 
 }
@@ -99,11 +148,15 @@ class TestFrmMain : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void init();
     void cleanup();
 
     void window();
     void controls_data();
     void controls();
+    void newControlsInFreeSpace_data();
+    void newControlsInFreeSpace();
     void fixedPitchFields();
 
     void requestFilter_data();
@@ -113,21 +166,52 @@ private slots:
     void caretOnFocus_data();
     void caretOnFocus();
     void tabOrder();
+    void focusShows_data();
+    void focusShows();
     void keys_data();
     void keys();
 
     void send_data();
     void send();
+    void waiting_data();
+    void waiting();
     void usableDuringExchange();
     void closingEndsExchange();
+    void aboutOpensOnce_data();
     void aboutOpensOnce();
+
+    void portChoice_data();
+    void portChoice();
+    void portList();
+    void portThatComesBack();
+    void portChangedDuringExchange();
+    void portRemembered();
+    void portKey();
+
+    void recallAcrossRestart();
+    void sessionLog();
+    void logWindowOpensOnce_data();
+    void logWindowOpensOnce();
 };
+
+void TestFrmMain::initTestCase()
+{
+    // The request history goes to settings of the tests' own, not the user's.
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(QSettings().fileName().contains(QStringLiteral(".qttest")));
+}
+
+void TestFrmMain::init()
+{
+    QSettings().clear();
+}
 
 void TestFrmMain::cleanup()
 {
-    for (QWidget *w : visibleAboutWindows())
+    for (QWidget *w : visibleAboutWindows() + visibleLogWindows())
         w->close();
     QTRY_VERIFY(visibleAboutWindows().isEmpty());
+    QTRY_VERIFY(visibleLogWindows().isEmpty());
 }
 
 void TestFrmMain::window()
@@ -168,6 +252,13 @@ void TestFrmMain::controls_data()
     QTest::newRow("cmdRead") << "cmdRead" << QRect(208, 368, 65, 17) << "Send";
     QTest::newRow("imgLogo") << "imgLogo" << QRect(104, 16, 309, 58) << QString();
     QTest::newRow("Label1") << "Label1" << QRect(8, 8, 33, 17) << "About";
+
+    // The controls added around those, in free space.
+    QTest::newRow("lblExplanation") << "lblExplanation" << QRect(80, 333, 353, 17) << "";
+    QTest::newRow("cmdLog") << "cmdLog" << QRect(425, 508, 48, 19) << "Log";
+    QTest::newRow("lblPort") << "lblPort" << QRect(16, 509, 25, 17) << "&Port";
+    QTest::newRow("cboPort") << "cboPort" << QRect(44, 507, 190, 21) << QString();
+    QTest::newRow("lblPortState") << "lblPortState" << QRect(240, 509, 180, 17) << QString();
 }
 
 void TestFrmMain::controls()
@@ -184,6 +275,41 @@ void TestFrmMain::controls()
         QCOMPARE(edit->toPlainText(), text);
     else if (!text.isNull())
         QCOMPARE(control->property("text").toString(), text);
+}
+
+void TestFrmMain::newControlsInFreeSpace_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("lblExplanation") << "lblExplanation";
+    QTest::newRow("cmdLog") << "cmdLog";
+    QTest::newRow("lblPort") << "lblPort";
+    QTest::newRow("cboPort") << "cboPort";
+    QTest::newRow("lblPortState") << "lblPortState";
+}
+
+void TestFrmMain::newControlsInFreeSpace()
+{
+    QFETCH(QString, name);
+
+    // The window's own controls, whose places are fixed.
+    const QStringList fixed{"Label2", "lblData", "lblCSum", "lblRequest", "lblStartByte", "txtRequest",
+                            "lblLRC", "lblResponse", "txtResponse", "cmdRead", "imgLogo", "Label1"};
+    Window w;
+    auto *added = w.form.findChild<QWidget *>(name);
+    QVERIFY(added);
+    const QRect place(added->mapTo(&w.form, QPoint(0, 0)), added->size());
+    QVERIFY(w.form.rect().contains(place));
+    for (const QString &other : fixed) {
+        auto *control = w.form.findChild<QWidget *>(other);
+        QVERIFY(control);
+        const QRect taken(control->mapTo(&w.form, QPoint(0, 0)), control->size());
+        QVERIFY2(!place.intersects(taken), qPrintable(other));
+    }
+    // Inside the frame or clear of it, never across its border.
+    auto *frame = w.form.findChild<QWidget *>(QStringLiteral("fra1"));
+    QVERIFY(frame);
+    QVERIFY(frame->geometry().contains(place) || !frame->geometry().intersects(place));
 }
 
 void TestFrmMain::fixedPitchFields()
@@ -349,6 +475,50 @@ void TestFrmMain::tabOrder()
     QCOMPARE(w.response->toPlainText(), QString());
 }
 
+void TestFrmMain::focusShows_data()
+{
+    QTest::addColumn<QString>("name");
+
+    for (const char *name : {"txtRequest", "txtResponse", "cmdRead", "cboPort"})
+        QTest::newRow(name) << name;
+}
+
+void TestFrmMain::focusShows()
+{
+    QFETCH(QString, name);
+
+    // The control's edge, two pixels deep: where a focus frame shows. The
+    // caret, inside, would tell a field with the focus from one without it
+    // all by itself.
+    const auto edge = [](QWidget *control) {
+        const QImage image = control->grab().toImage();
+        QList<QRgb> pixels;
+        for (int x = 0; x < image.width(); ++x) {
+            for (const int y : {0, 1, image.height() - 2, image.height() - 1})
+                pixels.append(image.pixel(x, y));
+        }
+        for (int y = 0; y < image.height(); ++y) {
+            for (const int x : {0, 1, image.width() - 2, image.width() - 1})
+                pixels.append(image.pixel(x, y));
+        }
+        return pixels;
+    };
+
+    Window w;
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    auto *control = w.form.findChild<QWidget *>(name);
+    QVERIFY(control);
+    auto *elsewhere = name == QLatin1String("txtRequest") ? static_cast<QWidget *>(w.send) : w.request;
+    elsewhere->setFocus(Qt::TabFocusReason);
+    QVERIFY(!control->hasFocus());
+    const QList<QRgb> without = edge(control);
+
+    control->setFocus(Qt::TabFocusReason);
+    QVERIFY(control->hasFocus());
+    QVERIFY(edge(control) != without);
+}
+
 void TestFrmMain::keys_data()
 {
     QTest::addColumn<QString>("start");
@@ -401,21 +571,34 @@ void TestFrmMain::send_data()
     QTest::addColumn<QString>("response");
     QTest::addColumn<QString>("lrc");
     QTest::addColumn<qint64>("sent");
+    QTest::addColumn<QString>("note");
 
     SimBehaviour status;
     status.status = 0x01;
     const SimBehaviour silent = silentReader();
+    SimBehaviour truncated;
+    truncated.truncateTo = 6;
+    SimBehaviour badLrc;
+    badLrc.corruptLrc = true;
 
-    QTest::newRow("reply") << SimBehaviour{} << ExchangeWaits{} << "0800030140" << "010900030140004AB5" << "4BB4" << qint64(8);
-    QTest::newRow("status message") << status << ExchangeWaits{} << "0800030140" << " No Token Found (01)" << "4BB4" << qint64(8);
+    QTest::newRow("reply") << SimBehaviour{} << ExchangeWaits{} << "0800030140" << "010900030140004AB5" << "4BB4" << qint64(8)
+                           << "9 bytes: device 03, status 00, no data bytes";
+    QTest::newRow("status message") << status << ExchangeWaits{} << "0800030140" << " No Token Found (01)" << "4BB4"
+                                    << qint64(8) << "9 bytes: device 03, status 01";
+    QTest::newRow("short reply") << truncated << quickWaits << "0800030140" << " Bad Checksum" << "4BB4" << qint64(8)
+                                 << "6 of 9 bytes arrived";
+    QTest::newRow("whole reply, wrong LRC") << badLrc << ExchangeWaits{} << "0800030140" << " Bad Checksum" << "4BB4"
+                                            << qint64(8) << "9 bytes: LRC 4AB5 expected, 4AEF received";
     QTest::newRow("odd length is refused, nothing sent")
-        << SimBehaviour{} << ExchangeWaits{} << "080003014" << "Invalid request - odd number of digits" << "" << qint64(0);
+        << SimBehaviour{} << ExchangeWaits{} << "080003014" << "Invalid request - odd number of digits" << "" << qint64(0)
+        << "nothing was sent to the reader";
     QTest::newRow("full stop is refused, nothing sent")
         << SimBehaviour{} << ExchangeWaits{} << "08000301.0" << "Invalid request - bad character at position 9" << ""
-        << qint64(0);
-    QTest::newRow("timeout") << silent << quickWaits << "0800030140" << "Timeout - No response" << "4BB4" << qint64(8);
+        << qint64(0) << "nothing was sent to the reader";
+    QTest::newRow("timeout") << silent << quickWaits << "0800030140" << "Timeout - No response" << "4BB4" << qint64(8)
+                             << "nothing came back within the wait";
     QTest::newRow("empty request sends start byte and LRC") << silent << quickWaits << "" << "Timeout - No response"
-                                                             << "01FE" << qint64(3);
+                                                             << "01FE" << qint64(3) << "nothing came back within the wait";
 }
 
 void TestFrmMain::send()
@@ -426,6 +609,7 @@ void TestFrmMain::send()
     QFETCH(QString, response);
     QFETCH(QString, lrc);
     QFETCH(qint64, sent);
+    QFETCH(QString, note);
 
     SimulatedReader reader(behaviour);
     QVERIFY(reader.listen());
@@ -436,10 +620,12 @@ void TestFrmMain::send()
     w.request->setText(request);
     w.response->setPlainText(QStringLiteral("left from before"));
     w.lrc->setText(QStringLiteral("FFFF"));
+    w.explanation->setText(QStringLiteral("left from before"));
 
     QTest::mouseClick(w.send, Qt::LeftButton);
     QVERIFY(!w.send->isEnabled());
     QCOMPARE(w.response->toPlainText(), QString());
+    QVERIFY(w.explanation->text() != QStringLiteral("left from before"));
     // The operator goes elsewhere while the exchange waits.
     w.response->setFocus();
     w.request->setCursorPosition(0);
@@ -447,6 +633,9 @@ void TestFrmMain::send()
     QTRY_VERIFY_WITH_TIMEOUT(w.send->isEnabled(), 10000);
     QCOMPARE(w.response->toPlainText(), response);
     QCOMPARE(w.lrc->text(), lrc);
+    QCOMPARE(w.explanation->text(), note);
+    // Nothing left ticking once the exchange is over.
+    QVERIFY(!w.countdown->isActive());
     QCOMPARE(QApplication::focusWidget(), w.request);
     QCOMPARE(w.request->cursorPosition(), request.size());
 
@@ -458,6 +647,46 @@ void TestFrmMain::send()
     QTRY_VERIFY_WITH_TIMEOUT(w.send->isEnabled(), 10000);
     QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
     QCOMPARE(reader.bytesReceived(), sent + 8);
+}
+
+void TestFrmMain::waiting_data()
+{
+    QTest::addColumn<SimBehaviour>("behaviour");
+    QTest::addColumn<qint64>("bytesBack");
+    QTest::addColumn<QString>("shown");
+
+    SimBehaviour split;
+    split.splitAt = 6;
+    split.splitPause = 30s;
+
+    QTest::newRow("for the header") << silentReader() << qint64(0) << "waiting for the reply, 30 s left";
+    QTest::newRow("for the rest") << split << qint64(6) << "waiting for the rest of the reply, 30 s left";
+}
+
+void TestFrmMain::waiting()
+{
+    QFETCH(SimBehaviour, behaviour);
+    QFETCH(qint64, bytesBack);
+    QFETCH(QString, shown);
+
+    SimulatedReader reader(behaviour);
+    QVERIFY(reader.listen());
+    Window w(reader.portName(), longWaits);
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    QSignalSpy read(w.port, &ReaderExchange::replyRead);
+
+    QTest::mouseClick(w.send, Qt::LeftButton);
+    QTRY_COMPARE(reader.bytesReceived(), qint64(8));
+    if (bytesBack)
+        QTRY_VERIFY(!read.isEmpty());
+    QTRY_COMPARE(w.explanation->text(), shown);
+    QVERIFY(w.countdown->isActive());
+    QCOMPARE(w.countdown->secondsLeft(), 30);
+
+    w.form.close();
+    QVERIFY(!w.countdown->isActive());
 }
 
 void TestFrmMain::usableDuringExchange()
@@ -490,14 +719,33 @@ void TestFrmMain::closingEndsExchange()
     QVERIFY(!w.form.isVisible());
 }
 
+void TestFrmMain::aboutOpensOnce_data()
+{
+    QTest::addColumn<bool>("byKey");
+
+    QTest::newRow("About label") << false;
+    QTest::newRow("F1") << true;
+}
+
 void TestFrmMain::aboutOpensOnce()
 {
+    QFETCH(bool, byKey);
+
     Window w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
+    const auto open = [&] {
+        if (byKey)
+            QTest::keyClick(&w.form, Qt::Key_F1);
+        else
+            QTest::mouseClick(w.about, Qt::LeftButton);
+    };
 
-    QTest::mouseClick(w.about, Qt::LeftButton);
-    QTest::mouseClick(w.about, Qt::LeftButton);
+    open();
+    // The main window again, as after a click on it.
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    open();
 
     const QList<QWidget *> shown = visibleAboutWindows();
     QCOMPARE(shown.size(), 1);
@@ -508,8 +756,357 @@ void TestFrmMain::aboutOpensOnce()
     const QPointer<QWidget> first = shown.first();
     first->close();
     QTRY_VERIFY(first.isNull());
-    QTest::mouseClick(w.about, Qt::LeftButton);
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    open();
     QCOMPARE(visibleAboutWindows().size(), 1);
+}
+
+void TestFrmMain::portChoice_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("state");       // how the port row starts its word on it
+    QTest::addColumn<QString>("response");    // Send afterwards; empty: the other reader answers
+    QTest::addColumn<bool>("inUse");          // the typed name is the port in use afterwards
+
+    QTest::newRow("another reader, typed") << "other" << "open" << "" << true;
+    QTest::newRow("a device that is not there")
+        << "/nonexistent/q7265-tty" << "failed: " << "Port error - /nonexistent/q7265-tty: " << true;
+    QTest::newRow("a name no port can have: the port in use stays")
+        << "socket://127.0.0.1" << "not a port name: " << "010900030140004AB5" << false;
+    QTest::newRow("a network port nobody listens on")
+        << "closed-tcp" << "failed: " << "Port error - socket://127.0.0.1:" << true;
+}
+
+void TestFrmMain::portChoice()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, state);
+    QFETCH(QString, response);
+    QFETCH(bool, inUse);
+
+    SimulatedReader first;
+    SimulatedReader other;
+    QVERIFY(first.listen());
+    QVERIFY(other.listen());
+    if (typed == QLatin1String("other")) {
+        typed = other.portName();
+    } else if (typed == QLatin1String("closed-tcp")) {
+        // A port that was free a moment ago: nothing listens there.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        typed = QStringLiteral("socket://127.0.0.1:%1").arg(server.serverPort());
+    }
+    Window w(first.portName());
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    QCOMPARE(w.portState->text(), QStringLiteral("open"));
+    QCOMPARE(w.portField->currentText(), first.portName());
+
+    w.typePort(typed);
+
+    QTRY_VERIFY2(w.portState->toolTip().startsWith(state), qPrintable(w.portState->toolTip()));
+    QCOMPARE(w.port->portName(), inUse ? typed : first.portName());
+    QVERIFY(w.sendAndFinish());
+    if (response.isEmpty()) {
+        QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+        QCOMPARE(other.bytesReceived(), qint64(8));
+        QCOMPARE(first.bytesReceived(), qint64(0));
+    } else {
+        QVERIFY2(w.response->toPlainText().startsWith(response), qPrintable(w.response->toPlainText()));
+    }
+    QCOMPARE(w.form.sessionLog().records().constLast().port, w.port->portName());
+
+    // And back to the first reader, as from the list.
+    w.typePort(first.portName());
+    QTRY_COMPARE(w.portState->text(), QStringLiteral("open"));
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+}
+
+void TestFrmMain::portList()
+{
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    Window w(QStringLiteral("/nonexistent/q7265-tty"));
+    QVERIFY(w.complete());
+    QVERIFY(!w.form.openPort());
+    QVERIFY(w.show());
+    QVERIFY(w.portState->toolTip().startsWith(QStringLiteral("failed: ")));
+
+    // The list is read each time it opens: an adapter plugged in meanwhile
+    // is there the next time.
+    QList<PortEntry> ports{{"/dev/ttyS4", "", "", ""}};
+    int reads = 0;
+    w.portField->setPortSource([&] {
+        ++reads;
+        return ports;
+    });
+    w.portField->showPopup();
+    QCOMPARE(reads, 1);
+    QCOMPARE(w.portField->count(), 1);
+    w.portField->hidePopup();
+    ports.append({reader.portName(), "FT232R USB UART", "0403:6001", "A10KX3Q2"});
+    w.portField->showPopup();
+    QCOMPARE(reads, 2);
+    QCOMPARE(w.portField->count(), 2);
+    const QAbstractItemModel *model = w.portField->model();
+    QCOMPARE(model->columnCount(), 4);
+    const QStringList shown{model->index(1, 0).data().toString(), model->index(1, 1).data().toString(),
+                            model->index(1, 2).data().toString(), model->index(1, 3).data().toString()};
+    QCOMPARE(shown, (QStringList{reader.portName(), "FT232R USB UART", "0403:6001", "A10KX3Q2"}));
+    // Opening the list changes nothing by itself.
+    QCOMPARE(w.portField->currentText(), QStringLiteral("/nonexistent/q7265-tty"));
+
+    // Picking the reader from the list: the field takes its device name.
+    QAbstractItemView *view = w.portField->view();
+    view->setCurrentIndex(model->index(1, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_COMPARE(w.portState->text(), QStringLiteral("open"));
+    QCOMPARE(w.portField->currentText(), reader.portName());
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+
+    // With no serial port at all, the list says how to name one.
+    ports.clear();
+    w.portField->showPopup();
+    QCOMPARE(w.portField->count(), 1);
+    QVERIFY(!(model->flags(model->index(0, 0)) & Qt::ItemIsEnabled));
+    w.portField->hidePopup();
+    QCOMPARE(w.portField->currentText(), reader.portName());
+}
+
+void TestFrmMain::portThatComesBack()
+{
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimBehaviour hangsUp;
+    hangsUp.hangupOn = 1;
+    SimulatedReader reader(hangsUp);
+    QVERIFY(reader.listen(dir.filePath(QStringLiteral("reader"))));
+    QSignalSpy cameBack(&reader, &SimulatedReader::terminalChanged);
+    Window w(reader.portName());
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+    // The reader hangs up after its answer: the row says so in the port's
+    // words, with no exchange running.
+    QTRY_VERIFY2(w.portState->toolTip().startsWith(QStringLiteral("failed: ")), qPrintable(w.portState->toolTip()));
+    QTRY_COMPARE(cameBack.count(), 1);
+
+    // It serves again under the same name; the next Send opens it again.
+    reader.setBehaviour({});
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+    QCOMPARE(w.portState->text(), QStringLiteral("open"));
+}
+
+void TestFrmMain::portChangedDuringExchange()
+{
+    SimulatedReader silent(silentReader());
+    SimulatedReader other;
+    QVERIFY(silent.listen());
+    QVERIFY(other.listen());
+    Window w(silent.portName(), quickWaits);
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+
+    QTest::mouseClick(w.send, Qt::LeftButton);
+    QTRY_COMPARE(silent.bytesReceived(), qint64(8));
+    w.typePort(other.portName());
+    QCOMPARE(w.portState->text(), other.portName() + QStringLiteral(" after this exchange"));
+    QCOMPARE(w.port->portName(), silent.portName());
+
+    // The running exchange takes its whole wait, on the port it began on.
+    QTRY_VERIFY(w.send->isEnabled());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("Timeout - No response"));
+    QCOMPARE(w.form.sessionLog().records().constLast().port, silent.portName());
+    QVERIFY(w.form.sessionLog().records().constLast().milliseconds >= 300);
+    QTRY_COMPARE(w.portState->text(), QStringLiteral("open"));
+    QCOMPARE(w.portField->currentText(), other.portName());
+
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+    QCOMPARE(other.bytesReceived(), qint64(8));
+}
+
+void TestFrmMain::portRemembered()
+{
+    QCOMPARE(FrmMain::rememberedPort(), ReaderPort::defaultName());
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    {
+        Window w(QStringLiteral("/nonexistent/q7265-tty"));
+        QVERIFY(w.complete());
+        QVERIFY(!w.form.openPort());
+        // A port that would not open is not remembered.
+        QCOMPARE(FrmMain::rememberedPort(), ReaderPort::defaultName());
+        QVERIFY(w.show());
+        w.typePort(reader.portName());
+        QTRY_COMPARE(w.portState->text(), QStringLiteral("open"));
+    }
+    QCOMPARE(FrmMain::rememberedPort(), reader.portName());
+}
+
+void TestFrmMain::portKey()
+{
+    Window w;
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    QCOMPARE(QApplication::focusWidget(), w.request);
+
+    QTest::keyClick(&w.form, Qt::Key_P, Qt::AltModifier);
+    QVERIFY(w.portField->hasFocus());
+    // From the port row, Tab goes on into the window's own cycle.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() == w.request || QApplication::focusWidget() == w.response
+            || QApplication::focusWidget() == w.send);
+}
+
+void TestFrmMain::recallAcrossRestart()
+{
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    {
+        Window first(reader.portName());
+        QVERIFY(first.complete());
+        QVERIFY(first.form.openPort());
+        QVERIFY(first.show());
+        for (const char *request : {"0800030140", "0800040140", "0800030140", "0A00030140AABB"}) {
+            first.request->setText(QLatin1String(request));
+            QVERIFY(first.sendAndFinish());
+        }
+    }
+
+    // The next run: the requests come back newest first, the one sent twice
+    // once, and Down ends at the text the field held.
+    Window w(reader.portName());
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    w.request->setText(QStringLiteral("0800"));
+    const QList<std::pair<Qt::Key, QString>> walk{
+        {Qt::Key_Up, "0A00030140AABB"}, {Qt::Key_Up, "0800030140"}, {Qt::Key_Up, "0800040140"},
+        {Qt::Key_Up, "0800040140"},     {Qt::Key_Down, "0800030140"}, {Qt::Key_Down, "0A00030140AABB"},
+        {Qt::Key_Down, "0800"},         {Qt::Key_Down, "0800"},       {Qt::Key_Up, "0A00030140AABB"},
+    };
+    for (const auto &[key, text] : walk) {
+        QTest::keyClick(w.request, key);
+        QCOMPARE(w.request->text(), text);
+        QCOMPARE(w.request->cursorPosition(), text.size());
+    }
+
+    // Recalled text is a request like any other: typed keys pass the filter
+    // as ever, and what the field holds is sent.
+    QTest::keyClicks(w.request, QStringLiteral("cgc"));
+    QCOMPARE(w.request->text(), QStringLiteral("0A00030140AABBCC"));
+    QTest::keyClick(w.request, Qt::Key_Backspace);
+    QTest::keyClick(w.request, Qt::Key_Backspace);
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.form.sessionLog().records().constLast().frame, QByteArray::fromHex("010A00030140AABB58A7"));
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010B0003014000AABB59A6"));
+}
+
+void TestFrmMain::sessionLog()
+{
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    Window w(reader.portName(), quickWaits);
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+
+    QVERIFY(w.sendAndFinish());
+    w.request->setText(QStringLiteral("080003014"));
+    QVERIFY(w.sendAndFinish());
+    reader.setBehaviour(silentReader());
+    w.request->setText(QStringLiteral("0800030140"));
+    QVERIFY(w.sendAndFinish());
+
+    const QList<ExchangeRecord> &records = w.form.sessionLog().records();
+    QCOMPARE(records.size(), 3);
+    const struct {
+        QString request;
+        std::optional<QByteArray> frame;
+        QByteArray received;
+        ExchangeOutcome::Kind kind;
+        QString outcome;
+    } expected[]{
+        {"0800030140", QByteArray::fromHex("0108000301404BB4"), QByteArray::fromHex("010900030140004AB5"),
+         ExchangeOutcome::Kind::Reply, "010900030140004AB5"},
+        {"080003014", std::nullopt, {}, ExchangeOutcome::Kind::Refused, "Invalid request - odd number of digits"},
+        {"0800030140", QByteArray::fromHex("0108000301404BB4"), {}, ExchangeOutcome::Kind::Timeout, "Timeout - No response"},
+    };
+    qint64 previousStart = before;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const ExchangeRecord &record = records.at(i);
+        QCOMPARE(record.port, reader.portName());
+        QCOMPARE(record.request, expected[i].request);
+        QCOMPARE(record.frame, expected[i].frame);
+        QCOMPARE(record.received, expected[i].received);
+        QCOMPARE(record.outcome.kind, expected[i].kind);
+        QCOMPARE(record.outcome.text, expected[i].outcome);
+        QVERIFY(record.startedMs >= previousStart);
+        previousStart = record.startedMs;
+    }
+    // The timeout took the header wait; the refusal next to nothing.
+    QVERIFY(records.at(2).milliseconds >= 300);
+    QVERIFY(records.at(1).milliseconds < 300);
+
+    // The log window shows the same, one block an exchange.
+    QTest::keyClick(&w.form, Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(visibleLogWindows().size(), 1);
+    auto *text = visibleLogWindows().constFirst()->findChild<QPlainTextEdit *>(QStringLiteral("txtLog"));
+    QVERIFY(text);
+    QCOMPARE(text->toPlainText(), w.form.sessionLog().text());
+    QCOMPARE(text->toPlainText().count(QStringLiteral("  took ")), 3);
+    QVERIFY(text->toPlainText().contains(QStringLiteral("  reading   nothing was sent to the reader\n")));
+}
+
+void TestFrmMain::logWindowOpensOnce_data()
+{
+    QTest::addColumn<bool>("byKey");
+
+    QTest::newRow("Log button") << false;
+    QTest::newRow("Ctrl+L") << true;
+}
+
+void TestFrmMain::logWindowOpensOnce()
+{
+    QFETCH(bool, byKey);
+
+    auto *w = new Window;
+    QVERIFY(w->complete());
+    QVERIFY(w->show());
+    const auto open = [&] {
+        if (byKey)
+            QTest::keyClick(&w->form, Qt::Key_L, Qt::ControlModifier);
+        else
+            QTest::mouseClick(w->log, Qt::LeftButton);
+    };
+
+    open();
+    w->form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w->form));
+    open();
+    const QList<QWidget *> shown = visibleLogWindows();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(!shown.first()->parentWidget());
+    QVERIFY(w->form.isEnabled());
+    // Opening it leaves the focus where it was for the keyboard.
+    QCOMPARE(w->log->focusPolicy(), Qt::NoFocus);
+
+    // The log window shows the main window's log, so it goes with it.
+    const QPointer<QWidget> logWindow = shown.first();
+    w->form.close();
+    QTRY_VERIFY(logWindow.isNull());
+    delete w;
 }
 
 QTEST_MAIN(TestFrmMain)

@@ -1,0 +1,120 @@
+#include "portchooser.h"
+
+#include "portname.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSerialPortInfo>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+namespace {
+
+enum Column { Device, Description, Usb, Serial, Columns };
+
+}
+
+QList<PortEntry> serialPortsHere()
+{
+    QList<PortEntry> ports;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        PortEntry entry;
+#ifdef Q_OS_WIN
+        entry.device = info.portName();
+#else
+        entry.device = info.systemLocation();
+#endif
+        entry.description = info.description();
+        if (info.hasVendorIdentifier() && info.hasProductIdentifier())
+            entry.usbId = QStringLiteral("%1:%2")
+                              .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+                              .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
+        entry.serialNumber = info.serialNumber();
+        ports.append(entry);
+    }
+    return ports;
+}
+
+PortChooser::PortChooser(QWidget *parent) : QComboBox(parent)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    // A typed name is not completed into the name of a listed port.
+    setCompleter(nullptr);
+    auto *model = new QStandardItemModel(0, Columns, this);
+    model->setHorizontalHeaderLabels({tr("Port"), tr("Description"), tr("USB"), tr("Serial number")});
+    setModel(model);
+    setModelColumn(Device);
+    auto *view = new QTreeView(this);
+    view->setRootIsDecorated(false);
+    view->setAllColumnsShowFocus(true);
+    view->setUniformRowHeights(true);
+    view->header()->setStretchLastSection(false);
+    view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    setView(view);
+
+    connect(this, &QComboBox::activated, this, [this](int row) { take(itemText(row)); });
+    connect(lineEdit(), &QLineEdit::editingFinished, this, [this] { take(lineEdit()->text().trimmed()); });
+}
+
+void PortChooser::setPortName(const QString &name)
+{
+    m_portName = name;
+    // Not over what the operator is typing.
+    if (!lineEdit()->hasFocus())
+        setEditText(name);
+}
+
+void PortChooser::showPopup()
+{
+    refresh();
+    QComboBox::showPopup();
+}
+
+void PortChooser::refresh()
+{
+    // Whatever is typed stays as it is while the list is rebuilt.
+    const QString typed = currentText();
+    auto *model = static_cast<QStandardItemModel *>(this->model());
+    model->removeRows(0, model->rowCount());
+    for (const PortEntry &port : m_source()) {
+        QList<QStandardItem *> row;
+        for (const QString &field : {port.device, port.description, port.usbId, port.serialNumber}) {
+            auto *item = new QStandardItem(field);
+            item->setEditable(false);
+            row.append(item);
+        }
+        model->appendRow(row);
+    }
+    if (model->rowCount() == 0) {
+        auto *none = new QStandardItem(tr("No serial ports found; type a name, or socket://host:port"));
+        none->setEnabled(false);
+        model->appendRow(none);
+    }
+    setCurrentIndex(-1);
+    setEditText(typed);
+    // Wide enough for every column, not just the field's width.
+    auto *view = static_cast<QTreeView *>(this->view());
+    int width = 0;
+    for (int column = 0; column < Columns; ++column) {
+        view->resizeColumnToContents(column);
+        width += view->columnWidth(column);
+    }
+    view->setMinimumWidth(width + 4);
+}
+
+void PortChooser::take(const QString &text)
+{
+    if (text.isEmpty()) {
+        setEditText(m_portName);
+        return;
+    }
+    const PortNameCheck check = parsePortName(text);
+    if (!check.name) {
+        emit nameRefused(check.error);
+        return;
+    }
+    m_portName = text;
+    setEditText(text);
+    emit portChosen(text);
+}

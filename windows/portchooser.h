@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QComboBox>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// A serial port of this machine as the port list shows it; a field the
+// system does not know is empty.
+struct PortEntry {
+    QString device;       // as a port name takes it: /dev/ttyUSB0, COM3
+    QString description;
+    QString usbId;        // vendor:product, four hex digits each
+    QString serialNumber;
+
+    bool operator==(const PortEntry &) const = default;
+};
+
+// The serial ports that exist now.
+QList<PortEntry> serialPortsHere();
+
+// The port row's field: a port name typed (a serial device, socket://HOST:PORT,
+// rfc2217://HOST:PORT) or chosen from the list of the serial ports that
+// exist, which is read afresh each time it is opened so that an adapter
+// plugged in a moment ago is there. The list shows each port's description,
+// USB identity and serial number beside its name; the field takes the name.
+class PortChooser : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    explicit PortChooser(QWidget *parent = nullptr);
+
+    // Where the list comes from; the machine's own ports unless told.
+    void setPortSource(std::function<QList<PortEntry>()> source) { m_source = std::move(source); }
+
+    // The port in use: shown in the field, and what a choice is told from.
+    void setPortName(const QString &name);
+    QString portName() const { return m_portName; }
+
+    void showPopup() override;
+
+signals:
+    // A port was picked from the list, or typed and confirmed (Enter, or
+    // the focus leaving the field), and its name is one a port can have. It
+    // may be the port in use: confirming that again asks to open it again.
+    void portChosen(const QString &name);
+    // A typed name that no port can have: what is wrong with it.
+    void nameRefused(const QString &why);
+
+private:
+    void refresh();
+    void take(const QString &text);
+
+    std::function<QList<PortEntry>()> m_source = serialPortsHere;
+    QString m_portName;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QSettings;
+
+// Earlier requests for Up and Down in the request field, newest first, as a
+// shell keeps its command lines. A request sent again moves to the front
+// rather than filling the list with copies, so the list holds the last
+// `kept` different requests.
+class RequestHistory
+{
+public:
+    static constexpr qsizetype kept = 100;
+
+    explicit RequestHistory(QStringList newestFirst = {});
+
+    // The requests kept across runs, and where they are written back.
+    static RequestHistory load(QSettings &settings);
+    void save(QSettings &settings) const;
+
+    const QStringList &entries() const { return m_entries; }
+
+    // A request that was sent; the walk starts again from the front.
+    void add(const QString &request);
+
+    // Up: the next older request, or nothing at the oldest. The text being
+    // edited when the walk begins is kept for Down to bring back.
+    std::optional<QString> older(const QString &current);
+    // Down: the next newer request, then the text the walk began from, then
+    // nothing.
+    std::optional<QString> newer();
+
+private:
+    QStringList m_entries;
+    qsizetype m_at = -1;  // the entry shown, -1 while not walking
+    QString m_draft;
+};

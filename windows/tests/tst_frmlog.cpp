@@ -1,0 +1,253 @@
+#include "frmlog.h"
+#include "sessionlog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <ctime>
+
+namespace {
+
+// 2026-12-22 06:30:00.250 UTC.
+constexpr qint64 someMorning = 1797921000250;
+
+ExchangeRecord reply()
+{
+    ExchangeRecord record;
+    record.startedMs = someMorning;
+    record.port = QStringLiteral("/dev/ttyUSB0");
+    record.request = QStringLiteral("0800030140");
+    record.frame = QByteArray::fromHex("0108000301404BB4");
+    record.received = QByteArray::fromHex("010900030140004AB5");
+    record.outcome = {ExchangeOutcome::Kind::Reply, QStringLiteral("010900030140004AB5")};
+    record.milliseconds = 12.34;
+    return record;
+}
+
+ExchangeRecord refused()
+{
+    ExchangeRecord record;
+    record.startedMs = someMorning + 61'000;
+    record.port = QStringLiteral("socket://127.0.0.1:7000");
+    record.request = QStringLiteral("080003014");
+    record.outcome = {ExchangeOutcome::Kind::Refused, QStringLiteral("Invalid request - odd number of digits")};
+    record.milliseconds = 0.02;
+    return record;
+}
+
+const QString replyText = QStringLiteral(
+    "2026-12-22 06:30:00.250  /dev/ttyUSB0\n"
+    "  request   0800030140\n"
+    "  sent      0108000301404BB4\n"
+    "  received  010900030140004AB5\n"
+    "  outcome   010900030140004AB5\n"
+    "  reading   9 bytes: device 03, status 00, no data bytes\n"
+    "  took      12.3 ms\n");
+
+const QString refusedText = QStringLiteral(
+    "2026-12-22 06:31:01.250  socket://127.0.0.1:7000\n"
+    "  request   080003014\n"
+    "  sent      nothing (refused)\n"
+    "  received  nothing\n"
+    "  outcome   Invalid request - odd number of digits\n"
+    "  reading   nothing was sent to the reader\n"
+    "  took      0.0 ms\n");
+
+struct LogWindow {
+    LogWindow()
+    {
+        form = new FrmLog(log);
+        text = form->findChild<QPlainTextEdit *>(QStringLiteral("txtLog"));
+        copy = form->findChild<QPushButton *>(QStringLiteral("cmdCopy"));
+        save = form->findChild<QPushButton *>(QStringLiteral("cmdSave"));
+        close = form->findChild<QPushButton *>(QStringLiteral("cmdClose"));
+        saved = form->findChild<QLabel *>(QStringLiteral("lblSaved"));
+    }
+    ~LogWindow() { delete form; }
+
+    bool complete() const { return text && copy && save && close && saved; }
+
+    SessionLog log;
+    QPointer<FrmLog> form;
+    QPlainTextEdit *text = nullptr;
+    QPushButton *copy = nullptr;
+    QPushButton *save = nullptr;
+    QPushButton *close = nullptr;
+    QLabel *saved = nullptr;
+};
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot read)");
+}
+
+}
+
+class TestFrmLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void window();
+    void showsTheLogAsItGrows();
+    void copies();
+    void saves_data();
+    void saves();
+    void closes_data();
+    void closes();
+};
+
+void TestFrmLog::initTestCase()
+{
+    // The file dialog keeps its state in the tests' settings, not the user's.
+    QStandardPaths::setTestModeEnabled(true);
+    // The log shows local time; the expected texts are in UTC.
+    qputenv("TZ", "UTC");
+    tzset();
+}
+
+void TestFrmLog::window()
+{
+    LogWindow w;
+    QVERIFY(w.complete());
+    QCOMPARE(w.form->objectName(), QStringLiteral("frmLog"));
+    QVERIFY(!w.form->parentWidget());
+    QVERIFY(!w.form->isModal());
+    QVERIFY(w.form->testAttribute(Qt::WA_DeleteOnClose));
+    QVERIFY(w.text->isReadOnly());
+    QVERIFY(QFontInfo(w.text->font()).fixedPitch());
+    QVERIFY(!(w.form->windowFlags() & Qt::WindowContextHelpButtonHint));
+}
+
+void TestFrmLog::showsTheLogAsItGrows()
+{
+    LogWindow w;
+    QVERIFY(w.complete());
+    QCOMPARE(w.text->toPlainText(), QString());
+    w.log.append(reply());
+    QCOMPARE(SessionLog::text(w.log.records().constFirst()), replyText);
+    QCOMPARE(w.text->toPlainText(), replyText);
+
+    // Opened after an exchange, a window shows it; later ones are added to
+    // every open window as they end.
+    FrmLog late(w.log);
+    late.setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *lateText = late.findChild<QPlainTextEdit *>(QStringLiteral("txtLog"));
+    QVERIFY(lateText);
+    QCOMPARE(lateText->toPlainText(), replyText);
+
+    w.log.append(refused());
+    QCOMPARE(lateText->toPlainText(), replyText + u'\n' + refusedText);
+    QCOMPARE(w.text->toPlainText(), replyText + u'\n' + refusedText);
+    QCOMPARE(w.log.text(), replyText + u'\n' + refusedText);
+}
+
+void TestFrmLog::copies()
+{
+    LogWindow w;
+    w.log.append(reply());
+    w.log.append(refused());
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form));
+    QGuiApplication::clipboard()->clear();
+
+    QTest::mouseClick(w.copy, Qt::LeftButton);
+
+    QCOMPARE(QGuiApplication::clipboard()->text(), replyText + u'\n' + refusedText);
+    QCOMPARE(w.saved->text(), QStringLiteral("Copied 2 exchanges."));
+}
+
+void TestFrmLog::saves_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("to a new file") << "log.txt" << true;
+    QTest::newRow("over an old file") << "old.txt" << true;
+    QTest::newRow("into a folder that is not there") << "missing/log.txt" << false;
+}
+
+void TestFrmLog::saves()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, written);
+
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(file);
+    {
+        QFile old(dir.filePath(QStringLiteral("old.txt")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(5000, 'x'));
+    }
+    LogWindow w;
+    w.log.append(reply());
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form));
+
+    // The file is chosen in a dialog of the log window's, as the operator
+    // would choose it.
+    QTest::mouseClick(w.save, Qt::LeftButton);
+    auto *dialog = w.form->findChild<QFileDialog *>(QStringLiteral("saveLog"));
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+    emit dialog->fileSelected(path);
+    dialog->close();
+
+    if (written) {
+        QCOMPARE(fileContent(path), replyText.toUtf8());
+        QVERIFY2(w.saved->text().startsWith(QStringLiteral("Saved to ")), qPrintable(w.saved->text()));
+    } else {
+        QVERIFY(!QFile::exists(path));
+        QVERIFY2(w.saved->text().startsWith(QStringLiteral("Cannot save ") + path + QStringLiteral(": ")),
+                 qPrintable(w.saved->text()));
+    }
+}
+
+void TestFrmLog::closes_data()
+{
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("Close") << "Close";
+    QTest::newRow("Enter") << "Enter";
+    QTest::newRow("Escape") << "Escape";
+    QTest::newRow("close box") << "close box";
+}
+
+void TestFrmLog::closes()
+{
+    QFETCH(QString, how);
+
+    LogWindow w;
+    QVERIFY(w.complete());
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.form));
+    QCOMPARE(QApplication::focusWidget(), w.close);
+    QVERIFY(w.close->isDefault());
+
+    if (how == QLatin1String("Close"))
+        QTest::mouseClick(w.close, Qt::LeftButton);
+    else if (how == QLatin1String("Enter"))
+        QTest::keyClick(w.close, Qt::Key_Return);
+    else if (how == QLatin1String("Escape"))
+        QTest::keyClick(w.close, Qt::Key_Escape);
+    else
+        w.form->close();
+
+    QTRY_VERIFY(w.form.isNull());
+}
+
+QTEST_MAIN(TestFrmLog)
+#include "tst_frmlog.moc"

@@ -1,0 +1,105 @@
+#include "requesthistory.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestRequestHistory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void walk_data();
+    void walk();
+    void keepsTheLastHundred();
+    void savedAndLoaded();
+};
+
+void TestRequestHistory::walk_data()
+{
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("draft");
+    // U for Up, D for Down, and what the field holds after each key ("-":
+    // the key leaves the field alone).
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("shown");
+
+    const QStringList three{"0100", "0200", "0300"};
+    QTest::newRow("Up shows the newest first, then older")
+        << three << "" << "UUU" << QStringList{"0300", "0200", "0100"};
+    QTest::newRow("Up at the oldest stays there") << three << "" << "UUUU" << QStringList{"0300", "0200", "0100", "-"};
+    QTest::newRow("Down walks back and ends at the text being edited")
+        << three << "08" << "UUDD" << QStringList{"0300", "0200", "0300", "08"};
+    QTest::newRow("Down when not walking does nothing") << three << "08" << "DU" << QStringList{"-", "0300"};
+    QTest::newRow("Down past the text being edited does nothing") << three << "08" << "UDD" << QStringList{"0300", "08", "-"};
+    QTest::newRow("no history: Up does nothing") << QStringList{} << "08" << "UD" << QStringList{"-", "-"};
+    QTest::newRow("a request sent again moves to the front, once")
+        << QStringList{"0100", "0200", "0100"} << "" << "UUU" << QStringList{"0100", "0200", "-"};
+    QTest::newRow("an empty request is not kept") << QStringList{"0100", ""} << "" << "UU" << QStringList{"0100", "-"};
+    QTest::newRow("refused requests are kept to be put right")
+        << QStringList{"0800030140", "08000301.0"} << "" << "U" << QStringList{"08000301.0"};
+}
+
+void TestRequestHistory::walk()
+{
+    QFETCH(QStringList, sent);
+    QFETCH(QString, draft);
+    QFETCH(QString, keys);
+    QFETCH(QStringList, shown);
+
+    RequestHistory history;
+    for (const QString &request : sent)
+        history.add(request);
+    QString field = draft;
+    QStringList seen;
+    for (const QChar key : keys) {
+        const auto recalled = key == u'U' ? history.older(field) : history.newer();
+        seen.append(recalled.value_or(QStringLiteral("-")));
+        if (recalled)
+            field = *recalled;
+    }
+    QCOMPARE(seen, shown);
+}
+
+void TestRequestHistory::keepsTheLastHundred()
+{
+    RequestHistory history;
+    for (int i = 0; i < 101; ++i)
+        history.add(QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')));
+    QCOMPARE(history.entries().size(), 100);
+    QCOMPARE(history.entries().constFirst(), QStringLiteral("0100"));
+    QCOMPARE(history.entries().constLast(), QStringLiteral("0001"));
+    // A walk started before a Send starts from the front again after it.
+    QVERIFY(history.older(QString()));
+    history.add(QStringLiteral("0200"));
+    QCOMPARE(history.older(QString()), QStringLiteral("0200"));
+}
+
+void TestRequestHistory::savedAndLoaded()
+{
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    {
+        RequestHistory history;
+        history.add(QStringLiteral("0100"));
+        history.add(QStringLiteral("0200"));
+        QSettings settings(path, QSettings::IniFormat);
+        history.save(settings);
+    }
+    QSettings settings(path, QSettings::IniFormat);
+    QCOMPARE(RequestHistory::load(settings).entries(), (QStringList{"0200", "0100"}));
+
+    // A file edited by hand, or written by a later version, is taken in
+    // within the same rules.
+    QStringList tooMany{"0100", "", "0100"};
+    for (int i = 0; i < 120; ++i)
+        tooMany.append(QString::number(i));
+    settings.setValue(QStringLiteral("requests/history"), tooMany);
+    const RequestHistory loaded = RequestHistory::load(settings);
+    QCOMPARE(loaded.entries().size(), 100);
+    QCOMPARE(loaded.entries().mid(0, 2), (QStringList{"0100", "0"}));
+}
+
+QTEST_APPLESS_MAIN(TestRequestHistory)
+#include "tst_requesthistory.moc"
