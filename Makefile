@@ -6,7 +6,7 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test demo screenshots clean fuzz test-sanitize bench soak package test-package
+.PHONY: deps build test demo screenshots clean fuzz test-sanitize bench soak package test-package windows windows-smoke
 
 DEPS := ./scripts/install-deps.sh
 
@@ -71,5 +71,16 @@ package: build
 test-package: package
 	./scripts/test-package.sh $(BUILD_DIR)/*.deb
 
+# Both programs for 64-bit Windows, cross-built against a Qt for MinGW that is
+# built once per machine (scripts/windows-qt.sh): build/windows/q7265/ and
+# build/windows/q7265-windows.zip. Slow the first time; not part of test.
+windows:
+	JOBS=$(JOBS) ./scripts/windows-build.sh
+
+# The Windows programs under Wine and a virtual display; the simulated
+# reader comes from the Linux build.
+windows-smoke: windows build
+	./scripts/windows-smoke.sh build/windows/q7265 $(BUILD_DIR)/bin build/windows/smoke
+
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-fuzz
+	rm -rf $(BUILD_DIR) build-sanitize build-fuzz build-windows

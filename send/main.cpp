@@ -68,12 +68,18 @@ int main(int argc, char *argv[])
                                  QStringLiteral("[REQUEST...]"));
     if (!parser.parse(app.arguments()))
         return usageError(parser.errorText());
+    // Printed here, not by the parser: on Windows the parser answers with a
+    // message box when it finds no console window, and this program's
+    // answers belong on standard output wherever it runs.
     if (parser.isSet(help)) {
         std::fputs(qPrintable(parser.helpText() + QString::fromLatin1(examples)), stdout);
-        return 0;
+        return std::fflush(stdout) == 0 ? 0 : 2;
     }
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
     if (parser.isSet(listPorts)) {
         const QByteArray listing = portListing(QSerialPortInfo::availablePorts(), parser.isSet(json));
         std::fwrite(listing.constData(), 1, size_t(listing.size()), stdout);

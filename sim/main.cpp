@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +102,8 @@ int main(int argc, char *argv[])
         behaviour.noiseWhenIdle = std::chrono::milliseconds(number(noise));
     behaviour.mix = parser.isSet(mix);
 
+    // The default 50 us of timer slack would show up in every paced byte.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     SimulatedReader reader(behaviour);
     if (!reader.listen(parser.value(link))) {
         std::fprintf(stderr, "q7265-sim: %s\n", qPrintable(reader.errorString()));

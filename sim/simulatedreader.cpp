@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 constexpr auto staleFrame = 100ms;   // a partial frame this old is noise
 constexpr auto hangupDelay = 300ms;  // lets the utility take what was sent first
 constexpr int requestHeader = 6;     // start, length (2), device, command (2)
+constexpr auto lastStretch = 100us;  // waited out by the clock, not by a timer
 
 quint8 lrcOf(const QByteArray &bytes)
 {
@@ -285,26 +286,36 @@ void SimulatedReader::schedule(std::vector<Chunk> chunks)
 
 void SimulatedReader::sendDue()
 {
-    const std::chrono::nanoseconds now{m_clock.nsecsElapsed()};
-    auto firstLater = std::find_if(m_pending.begin(), m_pending.end(), [&](const Chunk &c) { return c.due > now; });
-    for (auto it = m_pending.begin(); it != firstLater; ++it)
-        m_out += it->bytes;
-    m_pending.erase(m_pending.begin(), firstLater);
-    writeOut();
+    for (;;) {
+        const std::chrono::nanoseconds now{m_clock.nsecsElapsed()};
+        auto firstLater = std::find_if(m_pending.begin(), m_pending.end(), [&](const Chunk &c) { return c.due > now; });
+        for (auto it = m_pending.begin(); it != firstLater; ++it)
+            m_out += it->bytes;
+        m_pending.erase(m_pending.begin(), firstLater);
+        writeOut();
 
-    if (m_pending.empty()) {
-        // Quiet from here on, unless the utility has more to ask.
-        if (m_behaviour.noiseWhenIdle.count() > 0)
-            m_noiseTimer.start(m_behaviour.noiseWhenIdle);
-        return;
+        if (m_pending.empty()) {
+            // Quiet from here on, unless the utility has more to ask.
+            if (m_behaviour.noiseWhenIdle.count() > 0)
+                m_noiseTimer.start(m_behaviour.noiseWhenIdle);
+            return;
+        }
+        // The timer is set a little early and the last stretch is waited
+        // out on the clock: a timer's wake-up comes tens of microseconds
+        // late, and a paced reply that left late would be charged to the
+        // client that reads it.
+        const auto due = m_pending.front().due;
+        if (due - now > lastStretch) {
+            const auto wait = due - now - lastStretch;
+            itimerspec nextDue{};
+            nextDue.it_value.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+            nextDue.it_value.tv_nsec = (wait - std::chrono::seconds(nextDue.it_value.tv_sec)).count();
+            ::timerfd_settime(m_timerFd, 0, &nextDue, nullptr);
+            return;
+        }
+        while (std::chrono::nanoseconds(m_clock.nsecsElapsed()) < due) {
+        }
     }
-    // The next byte's time to the nanosecond: millisecond timers would put
-    // paced replies a good part of a character behind the wire.
-    const auto wait = m_pending.front().due - now;
-    itimerspec nextDue{};
-    nextDue.it_value.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
-    nextDue.it_value.tv_nsec = (wait - std::chrono::seconds(nextDue.it_value.tv_sec)).count();
-    ::timerfd_settime(m_timerFd, 0, &nextDue, nullptr);
 }
 
 void SimulatedReader::writeOut()

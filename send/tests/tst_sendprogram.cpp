@@ -1,4 +1,5 @@
 #include "readerexchange.h"
+#include "readerport.h"
 #include "ser2netrelay.h"
 #include "simulatedreader.h"
 
@@ -274,6 +275,31 @@ private slots:
         QVERIFY2(run.err.startsWith(QStringLiteral("q7265-send: cannot open %1: Permission denied").arg(m_reader.portName())),
                  qPrintable(run.err));
         QVERIFY2(run.err.contains(QStringLiteral("dialout")), qPrintable(run.err));
+    }
+
+    // Answers on standard output, wherever the program runs: on Windows the
+    // command-line parser's own answer would be a message box.
+    void answersWithoutPort_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("out");
+
+        QTest::newRow("--version") << QStringList{"--version"} << "q7265-send 1.0.0.5\n";
+        QTest::newRow("--help, with the default port and the examples")
+            << QStringList{"--help"}
+            << QStringLiteral("The reader's port (default %1)").arg(ReaderPort::defaultName());
+        QTest::newRow("--help ends with the examples") << QStringList{"--help"} << "Examples:";
+    }
+
+    void answersWithoutPort()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, out);
+
+        const Run run = runSend(arguments);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(out), qPrintable(run.out));
+        QCOMPARE(run.err, QString());
     }
 
     void usageErrors_data()
