@@ -14,6 +14,7 @@ out=$2
 mkdir -p "$out"
 work=$(mktemp -d /tmp/q7265-shots.XXXXXX)
 . "$(dirname "$0")/simulator.sh"
+. "$(dirname "$0")/xdisplay.sh"
 pids=""
 cleanup() {
     for pid in $pids; do kill "$pid" 2>/dev/null || true; done
@@ -24,21 +25,6 @@ trap cleanup EXIT
 # so that the user's are neither read nor changed.
 XDG_CONFIG_HOME="$work/config"
 export XDG_CONFIG_HOME
-
-# start_display SIZE: a display of our own; Xvfb picks a free number and
-# writes it to the pipe.
-start_display() {
-    rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    xvfb=$!
-    pids="$xvfb $pids"
-    while [ ! -s "$work/display" ]; do
-        kill -0 "$xvfb" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
-        sleep 0.05
-    done
-    DISPLAY=:$(cat "$work/display")
-    export DISPLAY
-}
 
 # start_demo PORT: the window on PORT; sets $demo and $main.
 start_demo() {

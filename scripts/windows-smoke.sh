@@ -2,8 +2,8 @@
 # The Windows programs under Wine (Debian's wine64) on a virtual display:
 # q7265-send.exe answers --version and --help on standard output and refuses a
 # port that does not exist with status 2; q7265-demo.exe shows its window on
-# the simulated reader, which Wine sees as COM5, and its message for a port
-# that does not exist. Screenshots and outputs go to OUT_DIR.
+# the simulated reader, which Wine sees as COM5, and stays open on a port that
+# does not exist, its port row saying why. Screenshots and outputs go to OUT_DIR.
 #
 # Exchanges through Wine are run and shown, never judged: Wine's serial
 # timing is not a Windows PC's, so a late or split reply there says nothing
@@ -35,6 +35,7 @@ work=$(mktemp -d /tmp/q7265-wine.XXXXXX)
 # a fresh one would offer.
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 . "$(dirname "$0")/simulator.sh"
+. "$(dirname "$0")/xdisplay.sh"
 pids=""
 cleanup() {
     "$wineserver" -k 2>/dev/null || true
@@ -52,15 +53,7 @@ text() { tr -d '\r' <"$1"; }
 
 # The display comes first: Wine's desktop process starts with the first
 # program and draws every later window on the display it was given.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-pids="$xvfb $pids"
-while [ ! -s "$work/display" ]; do
-    kill -0 "$xvfb" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
-    sleep 0.05
-done
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
+start_display 1024x768x24
 
 "$wine" wineboot -i >/dev/null 2>&1
 # Windows has Arial and Courier New, which the windows name; Wine has
@@ -82,7 +75,7 @@ fi
 status=0
 "$wine" "$dist/q7265-send.exe" --help >"$out/send-help.txt" 2>"$work/err" || status=$?
 if [ "$status" -eq 0 ] && text "$out/send-help.txt" | grep -q '^Usage: .*q7265-send\.exe \[options\]' \
-    && text "$out/send-help.txt" | grep -q -- '--port <NAME> *Serial port of the reader (default COM1)\.'; then
+    && text "$out/send-help.txt" | grep -q -- "--port <NAME> *The reader's port (default COM1)"; then
     ok "q7265-send.exe --help: usage and the COM1 default on standard output ($out/send-help.txt)"
 else
     failed "q7265-send.exe --help: status $status, see $out/send-help.txt $(cat "$work/err")"
@@ -128,26 +121,24 @@ fi
 kill "$demo" 2>/dev/null || true
 wait "$demo" 2>/dev/null || true
 
+# A port that will not open leaves the window open, its port row saying why.
 "$wine" "$dist/q7265-demo.exe" --port COM9 >"$work/demo.log" 2>&1 &
 demo=$!
 pids="$demo $pids"
-box=$(window_named "Q7265 Utility")
-if [ -n "$box" ]; then
+main=$(window_named "Q7265 Utility")
+if [ -n "$main" ]; then
     sleep 2
-    import -window "$box" "$out/demo-no-port.png"
-    xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
-    status=0
-    timeout 30 sh -c 'while kill -0 "$1" 2>/dev/null; do sleep 0.2; done' sh "$demo" || status=124
-    wait "$demo" 2>/dev/null || status=$?
-    if [ "$status" -eq 1 ]; then
-        ok "q7265-demo.exe --port COM9: message shown ($out/demo-no-port.png), status 1 once dismissed"
+    import -window "$main" "$out/demo-no-port.png"
+    if kill -0 "$demo" 2>/dev/null; then
+        ok "q7265-demo.exe --port COM9: the window stays open, its port row says why ($out/demo-no-port.png)"
     else
-        failed "q7265-demo.exe --port COM9: message shown ($out/demo-no-port.png), but status $status once dismissed"
+        failed "q7265-demo.exe --port COM9: the window closed by itself"
     fi
-    seen "its standard error: $(text "$work/demo.log" | tr '\n' '|')"
 else
-    failed "q7265-demo.exe --port COM9: no message within 60 s; $(cat "$work/demo.log")"
+    failed "q7265-demo.exe --port COM9: no window within 60 s; $(cat "$work/demo.log")"
 fi
+kill "$demo" 2>/dev/null || true
+wait "$demo" 2>/dev/null || true
 
 [ "$failures" -eq 0 ] || { echo "windows-smoke: $failures check(s) failed" >&2; exit 1; }
 echo "windows-smoke: all checks passed; outputs and screenshots in $out"
