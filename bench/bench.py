@@ -181,7 +181,7 @@ def window_figures(bin_dir):
     if not os.path.exists(f"{bin_dir}/q7265-demo"):
         return [("desktop window", "q7265-demo not built", "")]
     import window
-    return window.figures(bin_dir)
+    return window.figures(bin_dir, os.path.join(os.path.dirname(bin_dir), "bench", "bare_window"))
 
 
 def print_rows(rows):

@@ -57,27 +57,42 @@ def idle_after_exchange(demo, display, log_path, idle_seconds):
     return cpu_ns(demo.pid) - before
 
 
+def shown_after(command, env, name):
+    """The process started on `command` and the seconds until its window
+    named `name` was mapped (None when not within 10 s)."""
+    watch = MapWatch(env["DISPLAY"])
+    try:
+        start = time.perf_counter()
+        process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shown = watch.wait(name, timeout=10)
+    finally:
+        watch.close()
+    return process, start, None if shown is None else shown - start
+
+
+def settled_rss(process):
+    time.sleep(1.0)  # let start-up work and the first paints settle
+    return rss_kib(process.pid)
+
+
+def stop(process):
+    process.terminate()
+    process.wait()
+
+
 def one_start(bin_dir, display, config_home, port, idle_seconds, steady_too):
     """Time to shown, resident memory, and idle CPU while the caret blinks
     and, with `steady_too`, once it has stopped, before and after an
     exchange."""
-    watch = MapWatch(display)
-    try:
-        start = time.perf_counter()
-        log_path = os.path.join(config_home, "exchanges.jsonl")
-        if os.path.exists(log_path):
-            os.remove(log_path)
-        demo = subprocess.Popen([f"{bin_dir}/q7265-demo", "--port", port, "--log", log_path],
-                                env=x_environment(display, config_home),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shown = watch.wait(WINDOW_NAME, timeout=10)
-    finally:
-        watch.close()
+    log_path = os.path.join(config_home, "exchanges.jsonl")
+    if os.path.exists(log_path):
+        os.remove(log_path)
+    demo, start, shown = shown_after([f"{bin_dir}/q7265-demo", "--port", port, "--log", log_path],
+                                     x_environment(display, config_home), WINDOW_NAME)
     try:
         if shown is None:
             return None
-        time.sleep(1.0)  # let start-up work and the first paints settle
-        rss = rss_kib(demo.pid)
+        rss = settled_rss(demo)
         before = cpu_ns(demo.pid)
         time.sleep(idle_seconds)
         blinking_cpu = cpu_ns(demo.pid) - before
@@ -89,17 +104,50 @@ def one_start(bin_dir, display, config_home, port, idle_seconds, steady_too):
             time.sleep(idle_seconds)
             steady_cpu = cpu_ns(demo.pid) - before
             after_exchange_cpu = idle_after_exchange(demo, display, log_path, idle_seconds)
-        return shown - start, rss, blinking_cpu, steady_cpu, after_exchange_cpu
+        return shown, rss, blinking_cpu, steady_cpu, after_exchange_cpu
     finally:
-        demo.terminate()
-        demo.wait()
+        stop(demo)
 
 
-def figures(bin_dir, starts=5, idle_seconds=3.0):
+def shown_and_rss(command, env):
+    """Time to shown and settled resident memory of one start."""
+    process, _, shown = shown_after(command, env, WINDOW_NAME)
+    try:
+        return None if shown is None else (shown, settled_rss(process))
+    finally:
+        stop(process)
+
+
+def against_bare(bin_dir, bare_window, display, config_home, port, starts):
+    """The desktop window and a bare one of the same size, started in turns
+    so that a busy moment of the machine falls on both: the ratios of their
+    median times to shown and the difference of their resident memory."""
+    env = x_environment(display, config_home)
+    demo_runs, bare_runs = [], []
+    for _ in range(starts):
+        demo_runs.append(shown_and_rss([f"{bin_dir}/q7265-demo", "--port", port], env))
+        bare_runs.append(shown_and_rss([bare_window], env))
+    demo_runs = [r for r in demo_runs if r is not None]
+    bare_runs = [r for r in bare_runs if r is not None]
+    if not demo_runs or not bare_runs:
+        return [("window against the bare window", "a window was not seen within 10 s", "")]
+    demo_shown, bare_shown = median([r[0] for r in demo_runs]), median([r[0] for r in bare_runs])
+    demo_rss, bare_rss = median([r[1] for r in demo_runs]), median([r[1] for r in bare_runs])
+    return [
+        (f"window shown, against a bare window (median of {starts} each, in turns)",
+         f"{demo_shown / bare_shown:.3f}x ({demo_shown * 1000:.1f} vs {bare_shown * 1000:.1f} ms)", "<= 1.10x"),
+        ("  resident memory more than the bare window",
+         f"{(demo_rss - bare_rss) / 1024:.2f} MiB ({demo_rss / 1024:.1f} vs {bare_rss / 1024:.1f})", "<= 1 MiB"),
+    ]
+
+
+def figures(bin_dir, bare_window, starts=5, idle_seconds=3.0, bare_starts=15):
     """Rows of (figure, measured, goal); empty when nothing could be measured."""
     with Simulator(bin_dir) as sim, Xvfb() as x, tempfile.TemporaryDirectory() as config_home:
         runs = [one_start(bin_dir, x.display, config_home, sim.port, idle_seconds, steady_too=(i == 0))
                 for i in range(starts)]
+        bare_rows = (against_bare(bin_dir, bare_window, x.display, config_home, sim.port, bare_starts)
+                     if os.path.exists(bare_window) else [])
     runs = [r for r in runs if r is not None]
     if not runs:
         return [("main window shown", "not seen within 10 s", "< 250 ms")]
@@ -119,4 +167,4 @@ def figures(bin_dir, starts=5, idle_seconds=3.0):
     after = [r[4] for r in runs if r[4] is not None]
     if after:
         rows.append((f"  the same once an exchange has ended", f"{after[0] / 1e6:.2f} ms", "0"))
-    return rows
+    return rows + bare_rows
