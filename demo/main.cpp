@@ -3,9 +3,28 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QIcon>
 
 #include <cstdio>
+#include <string_view>
+
+namespace {
+
+// Whether an argument may ask for --help or --version: only then is a
+// console application made to answer before the window system is reached.
+// The parser has the last word.
+bool mayAskForHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        for (const std::string_view option : {"-h", "-?", "--help", "--help-all", "-v", "--version"}) {
+            if (argument == option)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -30,7 +49,7 @@ int main(int argc, char *argv[])
         QStringLiteral("Append each exchange to FILE as one line of JSON."), QStringLiteral("FILE"));
     parser.addOption(log);
 
-    {
+    if (mayAskForHelpOrVersion(argc, argv)) {
         // --help and --version answer before the window system is reached,
         // so they work without a display. The window system's own options
         // are not known yet here, so errors wait for the second reading.
@@ -42,6 +61,7 @@ int main(int argc, char *argv[])
             parser.showVersion();
     }
 
+    avoidSessionBusLaunch();
     QApplication app(argc, argv);
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "q7265-demo: %s\n", qPrintable(parser.errorText()));
@@ -51,11 +71,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "q7265-demo: unexpected argument %s\n", qPrintable(parser.positionalArguments().constFirst()));
         return 2;
     }
-
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/q7265/icon-%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
 
     return runDemo(parser.isSet(port) ? std::optional(parser.value(port)) : std::nullopt, parser.value(log));
 }

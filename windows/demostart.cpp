@@ -1,10 +1,13 @@
 #include "demostart.h"
 
+#include "appicon.h"
 #include "caretblink.h"
 #include "frmmain.h"
 #include "recordlog.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QThreadPool>
 
 int runDemo(const std::optional<QString> &portName, const QString &logPath, std::FILE *diagnostics)
 {
@@ -27,8 +30,30 @@ int runDemo(const std::optional<QString> &portName, const QString &logPath, std:
             std::fflush(diagnostics);
         });
     }
+    // Qt 6.4's raster painting hands every fill taller than about 96 lines
+    // to the global thread pool in pieces, so the first paint of the frame
+    // would start a thread per core for a few hundred microseconds of work.
+    // The program has no other use for the pool: one thread does.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     window.openPort();
     const CaretBlink caretBlink;
     window.showAtStart();
+    // Only now: a window is made with the application's icon, which its own
+    // then replaces, so set earlier it would be read in every size at start
+    // for nothing. The windows carry icons of their own; this one is for
+    // any that does not.
+    QApplication::setWindowIcon(applicationIcon());
     return QCoreApplication::exec();
+}
+
+void avoidSessionBusLaunch()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus")))
+        return;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+#endif
 }

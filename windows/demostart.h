@@ -13,3 +13,10 @@
 // returns the exit status: 0 once the windows are closed, 2 when the log
 // file could not be opened.
 int runDemo(const std::optional<QString> &portName, const QString &logPath = {}, std::FILE *diagnostics = stderr);
+
+// Before the application object: with no session bus to be found (no
+// address given and none at $XDG_RUNTIME_DIR/bus), the accessibility
+// bridge's look for one would make D-Bus launch a bus of its own, a fork at
+// every start for a bus that no screen reader is on. Tells D-Bus there is
+// none; a session that has a bus keeps it.
+void avoidSessionBusLaunch();

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -61,6 +62,8 @@ private slots:
     void startsOnTheReader();
     void logFile();
     void logFileThatWillNotOpen();
+    void sessionBus_data();
+    void sessionBus();
 };
 
 void TestDemoStart::initTestCase()
@@ -242,6 +245,43 @@ void TestDemoStart::logFileThatWillNotOpen()
     QVERIFY(!windowShown);
     QVERIFY2(readAll(diagnostics.get()).startsWith(QStringLiteral("q7265-demo: cannot open log file /nonexistent/q7265.jsonl: ")),
              qPrintable(readAll(diagnostics.get())));
+}
+
+void TestDemoStart::sessionBus_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<bool>("busInRuntimeDir");
+    QTest::addColumn<QByteArray>("addressAfter");
+
+    QTest::newRow("an address given: kept") << QByteArray("unix:path=/run/user/1000/bus") << false
+                                            << QByteArray("unix:path=/run/user/1000/bus");
+    QTest::newRow("a bus in the runtime folder: left for D-Bus to find") << QByteArray() << true << QByteArray();
+    QTest::newRow("no bus anywhere: none to launch") << QByteArray() << false << QByteArray("disabled:");
+}
+
+void TestDemoStart::sessionBus()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(bool, busInRuntimeDir);
+    QFETCH(QByteArray, addressAfter);
+
+    const QByteArray savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray savedRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress);
+        qputenv("XDG_RUNTIME_DIR", savedRuntimeDir);
+    });
+    const QTemporaryDir runtimeDir;
+    QVERIFY(runtimeDir.isValid());
+    if (busInRuntimeDir) {
+        QFile bus(runtimeDir.filePath(QStringLiteral("bus")));
+        QVERIFY(bus.open(QIODevice::WriteOnly));
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+
+    avoidSessionBusLaunch();
+    QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), addressAfter);
 }
 
 QTEST_MAIN(TestDemoStart)
