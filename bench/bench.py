@@ -145,11 +145,12 @@ def paced_figures(clients, count, repeat):
 
 
 def memory_figures(clients):
+    command = [f"{clients.bin_dir}/q7265-send", "--port"]
     with Simulator(clients.bin_dir) as sim:
-        few = clients.send(sim.port, (DEFAULT_REQUEST + "\n") * 10)
-        many = clients.send(sim.port, (DEFAULT_REQUEST + "\n") * 300000)
+        few, many = (measure.peak_rss_kib(command + [sim.port], (DEFAULT_REQUEST + "\n") * n, n)
+                     for n in (10, 300000))
     return [("most resident memory, 10 vs 300,000 requests",
-             f"{few.max_rss_kib / 1024:.1f} vs {many.max_rss_kib / 1024:.1f} MiB", "within 1 MiB")]
+             f"{few / 1024:.1f} vs {many / 1024:.1f} MiB", "within 1 MiB")]
 
 
 def silent_figures(bin_dir, repeat):

@@ -2,22 +2,38 @@
 
 #include "mod2.h"
 
+#include <array>
+
 namespace {
 
-int nibble(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
+// What a character below 128 is in request text: a digit's value (0-15),
+// or one of these. One look-up per character: requests run to 32,760 digits.
+constexpr quint8 notHex = 0x10;
+constexpr quint8 space = 0x11;      // as QChar::isSpace() has it
+constexpr quint8 separator = 0x12;  // allowed between byte pairs from outside
 
-bool isPairSeparator(QChar c)
+constexpr std::array<quint8, 128> asciiKinds = [] {
+    std::array<quint8, 128> kinds{};
+    for (auto &kind : kinds)
+        kind = notHex;
+    for (int c = '0'; c <= '9'; ++c)
+        kinds[c] = quint8(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c)
+        kinds[c] = quint8(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c)
+        kinds[c] = quint8(c - 'a' + 10);
+    for (const int c : {' ', '\t', '\n', '\v', '\f', '\r'})
+        kinds[c] = space;
+    for (const int c : {':', '-', ','})
+        kinds[c] = separator;
+    return kinds;
+}();
+
+quint8 kindOf(char16_t c)
 {
-    return c == u':' || c == u'-' || c == u',';
+    if (c < asciiKinds.size())
+        return asciiKinds[c];
+    return QChar::isSpace(c) ? space : notHex;
 }
 
 // One pass over request text: each hex digit's value goes to `digit`, in
@@ -26,22 +42,24 @@ bool isPairSeparator(QChar c)
 template <typename Digit>
 std::optional<qsizetype> scan(QStringView text, RequestForm form, Digit digit)
 {
+    const bool outside = form == RequestForm::Outside;
     bool betweenPairs = true;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (form == RequestForm::Outside) {
-            if (c.isSpace() || (betweenPairs && isPairSeparator(c)))
-                continue;
-            if (betweenPairs && c == u'0' && i + 1 < text.size() && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        const char16_t c = text[i].unicode();
+        const quint8 kind = kindOf(c);
+        if (kind < 16) {
+            if (outside && betweenPairs && c == u'0' && i + 1 < text.size()
+                && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
                 ++i;
                 continue;
             }
+            digit(kind);
+            betweenPairs = !betweenPairs;
+            continue;
         }
-        const int value = nibble(c.unicode());
-        if (value < 0)
-            return i + 1;
-        digit(value);
-        betweenPairs = !betweenPairs;
+        if (outside && (kind == space || (kind == separator && betweenPairs)))
+            continue;
+        return i + 1;
     }
     return std::nullopt;
 }
@@ -76,17 +94,18 @@ RequestCheck checkRequest(const QString &request, RequestForm form)
     char *out = bytes.data();
     *out++ = char(0x01);
     quint8 x = 0x01;
-    qsizetype digitCount = 0;
-    int high = 0;
+    int high = -1;  // the first digit of a pair, until its second comes
     const auto bad = scan(request, form, [&](int value) {
-        if (digitCount++ % 2 == 0) {
+        if (high < 0) {
             high = value;
             return;
         }
         const auto byte = quint8(high * 16 + value);
+        high = -1;
         *out++ = char(byte);
         x ^= byte;
     });
+    const qsizetype digitCount = 2 * (out - bytes.constData() - 1) + (high < 0 ? 0 : 1);
     if (bad)
         return refused(QStringLiteral("bad character at position %1").arg(*bad));
     if (digitCount > longestRequest)

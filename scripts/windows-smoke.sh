@@ -101,11 +101,19 @@ seen "q7265-send.exe --port COM5 0800030140 0800040140: status $status, printed:
 # --- q7265-demo.exe -----------------------------------------------------------
 # window_named NAME: the X window of that title, once it is shown.
 window_named() { timeout 60 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+# start_demo PORT: the window on PORT; sets $demo, and $main once it shows.
+start_demo() {
+    "$wine" "$dist/q7265-demo.exe" --port "$1" >"$work/demo.log" 2>&1 &
+    demo=$!
+    pids="$demo $pids"
+    main=$(window_named "Q7265 Utility")
+}
+stop_demo() {
+    kill "$demo" 2>/dev/null || true
+    wait "$demo" 2>/dev/null || true
+}
 
-"$wine" "$dist/q7265-demo.exe" --port COM5 >"$work/demo.log" 2>&1 &
-demo=$!
-pids="$demo $pids"
-main=$(window_named "Q7265 Utility")
+start_demo COM5
 if [ -n "$main" ]; then
     sleep 2
     import -window "$main" "$out/demo-main.png"
@@ -118,14 +126,10 @@ if [ -n "$main" ]; then
 else
     failed "q7265-demo.exe --port COM5: no window within 60 s; $(cat "$work/demo.log")"
 fi
-kill "$demo" 2>/dev/null || true
-wait "$demo" 2>/dev/null || true
+stop_demo
 
 # A port that will not open leaves the window open, its port row saying why.
-"$wine" "$dist/q7265-demo.exe" --port COM9 >"$work/demo.log" 2>&1 &
-demo=$!
-pids="$demo $pids"
-main=$(window_named "Q7265 Utility")
+start_demo COM9
 if [ -n "$main" ]; then
     sleep 2
     import -window "$main" "$out/demo-no-port.png"
@@ -137,8 +141,7 @@ if [ -n "$main" ]; then
 else
     failed "q7265-demo.exe --port COM9: no window within 60 s; $(cat "$work/demo.log")"
 fi
-kill "$demo" 2>/dev/null || true
-wait "$demo" 2>/dev/null || true
+stop_demo
 
 [ "$failures" -eq 0 ] || { echo "windows-smoke: $failures check(s) failed" >&2; exit 1; }
 echo "windows-smoke: all checks passed; outputs and screenshots in $out"
