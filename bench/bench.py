@@ -182,7 +182,8 @@ def window_figures(bin_dir):
     if not os.path.exists(f"{bin_dir}/q7265-demo"):
         return [("desktop window", "q7265-demo not built", "")]
     import window
-    return window.figures(bin_dir, os.path.join(os.path.dirname(bin_dir), "bench", "bare_window"))
+    bench_dir = os.path.join(os.path.dirname(bin_dir), "bench")
+    return window.figures(bin_dir, os.path.join(bench_dir, "bare_window"), os.path.join(bench_dir, "text_window"))
 
 
 def print_rows(rows):

@@ -118,35 +118,48 @@ def shown_and_rss(command, env):
         stop(process)
 
 
-def against_bare(bin_dir, bare_window, display, config_home, port, starts):
-    """The desktop window and a bare one of the same size, started in turns
-    so that a busy moment of the machine falls on both: the ratios of their
-    median times to shown and the difference of their resident memory."""
+def against_bare(bin_dir, bare_window, text_window, display, config_home, port, starts):
+    """The desktop window, a bare one of the same size and the bare one with
+    a line of text, started in turns so that a busy moment of the machine
+    falls on all: their median times to shown and resident memory against
+    the bare window's."""
     env = x_environment(display, config_home)
-    demo_runs, bare_runs = [], []
+    commands = {"demo": [f"{bin_dir}/q7265-demo", "--port", port], "bare": [bare_window]}
+    if os.path.exists(text_window):
+        commands["text"] = [text_window]
+    runs = {name: [] for name in commands}
     for _ in range(starts):
-        demo_runs.append(shown_and_rss([f"{bin_dir}/q7265-demo", "--port", port], env))
-        bare_runs.append(shown_and_rss([bare_window], env))
-    demo_runs = [r for r in demo_runs if r is not None]
-    bare_runs = [r for r in bare_runs if r is not None]
-    if not demo_runs or not bare_runs:
+        for name, command in commands.items():
+            run = shown_and_rss(command, env)
+            if run is not None:
+                runs[name].append(run)
+    if not all(runs.values()):
         return [("window against the bare window", "a window was not seen within 10 s", "")]
-    demo_shown, bare_shown = median([r[0] for r in demo_runs]), median([r[0] for r in bare_runs])
-    demo_rss, bare_rss = median([r[1] for r in demo_runs]), median([r[1] for r in bare_runs])
-    return [
-        (f"window shown, against a bare window (median of {starts} each, in turns)",
-         f"{demo_shown / bare_shown:.3f}x ({demo_shown * 1000:.1f} vs {bare_shown * 1000:.1f} ms)", "<= 1.10x"),
-        ("  resident memory more than the bare window",
-         f"{(demo_rss - bare_rss) / 1024:.2f} MiB ({demo_rss / 1024:.1f} vs {bare_rss / 1024:.1f})", "<= 1 MiB"),
+    shown = {name: median([r[0] for r in rs]) for name, rs in runs.items()}
+    rss = {name: median([r[1] for r in rs]) for name, rs in runs.items()}
+
+    def against_bare_window(name):
+        return (f"{shown[name] / shown['bare']:.3f}x ({shown[name] * 1000:.1f} vs {shown['bare'] * 1000:.1f} ms)",
+                f"{(rss[name] - rss['bare']) / 1024:.2f} MiB ({rss[name] / 1024:.1f} vs {rss['bare'] / 1024:.1f})")
+
+    demo_shown, demo_rss = against_bare_window("demo")
+    rows = [
+        (f"window shown, against a bare window (median of {starts} each, in turns)", demo_shown, "<= 1.10x"),
+        ("  resident memory more than the bare window", demo_rss, "<= 1 MiB"),
     ]
+    if "text" in shown:
+        text_shown, text_rss = against_bare_window("text")
+        rows += [("  the bare window with a line of text, shown", text_shown, ""),
+                 ("  its resident memory more than the bare window", text_rss, "")]
+    return rows
 
 
-def figures(bin_dir, bare_window, starts=5, idle_seconds=3.0, bare_starts=15):
+def figures(bin_dir, bare_window, text_window, starts=5, idle_seconds=3.0, bare_starts=15):
     """Rows of (figure, measured, goal); empty when nothing could be measured."""
     with Simulator(bin_dir) as sim, Xvfb() as x, tempfile.TemporaryDirectory() as config_home:
         runs = [one_start(bin_dir, x.display, config_home, sim.port, idle_seconds, steady_too=(i == 0))
                 for i in range(starts)]
-        bare_rows = (against_bare(bin_dir, bare_window, x.display, config_home, sim.port, bare_starts)
+        bare_rows = (against_bare(bin_dir, bare_window, text_window, x.display, config_home, sim.port, bare_starts)
                      if os.path.exists(bare_window) else [])
     runs = [r for r in runs if r is not None]
     if not runs:
