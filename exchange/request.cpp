@@ -36,32 +36,56 @@ quint8 kindOf(char16_t c)
     return QChar::isSpace(c) ? space : notHex;
 }
 
-// One pass over request text: each hex digit's value goes to `digit`, in
-// order; the result is the position (from 1) of the first character that
-// cannot stand where it does, if there is one.
-template <typename Digit>
-std::optional<qsizetype> scan(QStringView text, RequestForm form, Digit digit)
+// What one pass over request text found: the position (from 1) of the
+// first character that cannot stand where it does, if there is one, and a
+// last digit still waiting for the second of its pair.
+struct Scanned {
+    std::optional<qsizetype> badPosition;
+    int unpairedDigit = -1;
+};
+
+// One pass over request text: each byte pair's value goes to `pair`, in
+// order. Outside text may have white space anywhere, and a separator or a
+// "0x" only where a pair starts.
+template <typename Pair>
+Scanned scan(QStringView text, RequestForm form, Pair pair)
 {
     const bool outside = form == RequestForm::Outside;
-    bool betweenPairs = true;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        const quint8 kind = kindOf(c);
-        if (kind < 16) {
-            if (outside && betweenPairs && c == u'0' && i + 1 < text.size()
-                && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+    const char16_t *const chars = text.utf16();
+    const qsizetype size = text.size();
+    int high = -1;
+    for (qsizetype i = 0; i < size; ++i) {
+        // Most text is nothing but pairs: two digits a byte, in one step.
+        // ("0x" never passes here: x is no digit.)
+        if (high < 0 && i + 1 < size && chars[i] < asciiKinds.size() && chars[i + 1] < asciiKinds.size()) {
+            const quint8 first = asciiKinds[chars[i]];
+            const quint8 second = asciiKinds[chars[i + 1]];
+            if ((first | second) < 16) {
+                pair(quint8(first << 4 | second));
                 ++i;
                 continue;
             }
-            digit(kind);
-            betweenPairs = !betweenPairs;
+        }
+        const char16_t c = chars[i];
+        const quint8 kind = kindOf(c);
+        if (kind < 16) {
+            if (outside && high < 0 && c == u'0' && i + 1 < size && (chars[i + 1] == u'x' || chars[i + 1] == u'X')) {
+                ++i;
+                continue;
+            }
+            if (high < 0) {
+                high = kind;
+            } else {
+                pair(quint8(high << 4 | kind));
+                high = -1;
+            }
             continue;
         }
-        if (outside && (kind == space || (kind == separator && betweenPairs)))
+        if (outside && (kind == space || (kind == separator && high < 0)))
             continue;
-        return i + 1;
+        return {i + 1, high};
     }
-    return std::nullopt;
+    return {std::nullopt, high};
 }
 
 RequestCheck refused(const QString &why)
@@ -76,9 +100,15 @@ OutsideText readOutsideText(QStringView text)
     constexpr char16_t digits[] = u"0123456789ABCDEF";
     OutsideText read;
     read.digits.reserve(text.size());
-    read.badPosition = scan(text, RequestForm::Outside, [&](int value) { read.digits.append(QChar(digits[value])); });
+    const Scanned scanned = scan(text, RequestForm::Outside, [&](quint8 byte) {
+        read.digits.append(QChar(digits[byte >> 4]));
+        read.digits.append(QChar(digits[byte & 0x0F]));
+    });
+    read.badPosition = scanned.badPosition;
     if (read.badPosition)
         read.digits.clear();
+    else if (scanned.unpairedDigit >= 0)
+        read.digits.append(QChar(digits[scanned.unpairedDigit]));
     return read;
 }
 
@@ -94,20 +124,13 @@ RequestCheck checkRequest(const QString &request, RequestForm form)
     char *out = bytes.data();
     *out++ = char(0x01);
     quint8 x = 0x01;
-    int high = -1;  // the first digit of a pair, until its second comes
-    const auto bad = scan(request, form, [&](int value) {
-        if (high < 0) {
-            high = value;
-            return;
-        }
-        const auto byte = quint8(high * 16 + value);
-        high = -1;
+    const Scanned scanned = scan(request, form, [&](quint8 byte) {
         *out++ = char(byte);
         x ^= byte;
     });
-    const qsizetype digitCount = 2 * (out - bytes.constData() - 1) + (high < 0 ? 0 : 1);
-    if (bad)
-        return refused(QStringLiteral("bad character at position %1").arg(*bad));
+    const qsizetype digitCount = 2 * (out - bytes.constData() - 1) + (scanned.unpairedDigit < 0 ? 0 : 1);
+    if (scanned.badPosition)
+        return refused(QStringLiteral("bad character at position %1").arg(*scanned.badPosition));
     if (digitCount > longestRequest)
         return refused(QStringLiteral("too long"));
     if (digitCount % 2 != 0)
