@@ -81,6 +81,10 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
 
 FrmMain::~FrmMain()
 {
+    // Closing the window as it goes takes the focus from the port's field,
+    // which then offers what it holds as a choice: by then only the QWidget
+    // part of this window is left to take it.
+    disconnect(ui->cboPort, nullptr, this, nullptr);
     // The log window shows this window's log, so it goes with it.
     delete m_logWindow;
 }
