@@ -50,7 +50,7 @@ void checkFrame(const QString &request, const RequestFrame &frame)
 
     // Requests and replies share the block check: a frame we build must pass
     // the check we apply to what comes back.
-    FUZZ_REQUIRE(Reply::outcome(Mod2::bytesToHex(bytes)).kind != ExchangeOutcome::Kind::BadChecksum);
+    FUZZ_REQUIRE(Reply::outcome(bytes).kind != ExchangeOutcome::Kind::BadChecksum);
 }
 
 void check(const QString &request)
