@@ -206,10 +206,14 @@ void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reas
     case State::Opening:
         showPortNote(tr("opening…"));
         break;
-    case State::Open:
+    case State::Open: {
         showPortNote(tr("open"));
-        QSettings().setValue(lastPortKey, m_exchange.portName());
+        // Written only when it changes: not a file rewritten at every start.
+        QSettings settings;
+        if (settings.value(lastPortKey).toString() != m_exchange.portName())
+            settings.setValue(lastPortKey, m_exchange.portName());
         break;
+    }
     case State::Failed:
         showPortNote(tr("failed: %1").arg(reason));
         break;

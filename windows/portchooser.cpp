@@ -45,13 +45,6 @@ PortChooser::PortChooser(QWidget *parent) : QComboBox(parent)
     model->setHorizontalHeaderLabels({tr("Port"), tr("Description"), tr("USB"), tr("Serial number")});
     setModel(model);
     setModelColumn(Device);
-    auto *view = new QTreeView(this);
-    view->setRootIsDecorated(false);
-    view->setAllColumnsShowFocus(true);
-    view->setUniformRowHeights(true);
-    view->header()->setStretchLastSection(false);
-    view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    setView(view);
 
     connect(this, &QComboBox::activated, this, [this](int row) { take(itemText(row)); });
     connect(lineEdit(), &QLineEdit::editingFinished, this, [this] { take(lineEdit()->text().trimmed()); });
@@ -67,6 +60,17 @@ void PortChooser::setPortName(const QString &name)
 
 void PortChooser::showPopup()
 {
+    // Made when first needed: most runs never open the list, and a window
+    // starts sooner without it.
+    if (!m_columns) {
+        m_columns = new QTreeView(this);
+        m_columns->setRootIsDecorated(false);
+        m_columns->setAllColumnsShowFocus(true);
+        m_columns->setUniformRowHeights(true);
+        m_columns->header()->setStretchLastSection(false);
+        m_columns->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        setView(m_columns);
+    }
     refresh();
     QComboBox::showPopup();
 }
@@ -94,13 +98,12 @@ void PortChooser::refresh()
     setCurrentIndex(-1);
     setEditText(typed);
     // Wide enough for every column, not just the field's width.
-    auto *view = static_cast<QTreeView *>(this->view());
     int width = 0;
     for (int column = 0; column < Columns; ++column) {
-        view->resizeColumnToContents(column);
-        width += view->columnWidth(column);
+        m_columns->resizeColumnToContents(column);
+        width += m_columns->columnWidth(column);
     }
-    view->setMinimumWidth(width + 4);
+    m_columns->setMinimumWidth(width + 4);
 }
 
 void PortChooser::take(const QString &text)

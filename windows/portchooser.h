@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QTreeView;
+
 // A serial port of this machine as the port list shows it; a field the
 // system does not know is empty.
 struct PortEntry {
@@ -54,5 +56,6 @@ private:
     void take(const QString &text);
 
     std::function<QList<PortEntry>()> m_source = serialPortsHere;
+    QTreeView *m_columns = nullptr;  // the list's view, a column a field
     QString m_portName;
 };
