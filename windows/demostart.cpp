@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QPixmap>
+#include <QStyle>
 #include <QThreadPool>
 
 int runDemo(const std::optional<QString> &portName, const QString &logPath, std::FILE *diagnostics)
@@ -17,7 +19,19 @@ int runDemo(const std::optional<QString> &portName, const QString &logPath, std:
         std::fflush(diagnostics);
         return 2;
     }
+    // Qt reads a picture by name only after loading every image plugin on
+    // the machine to ask whether it reads the picture's format, even PNG,
+    // which it reads itself. The pictures the window needs at start are all
+    // PNG: its own, read as it is made, and the Fusion style's group box
+    // frame, which the first paint takes from the pixmap cache once it is
+    // there. So they are read with the plugin folders out of sight, and the
+    // plugins wait until a picture of another kind is asked for.
+    const QStringList pluginFolders = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
     FrmMain window(portName.value_or(FrmMain::rememberedPort()));
+    if (QApplication::style()->name() == u"fusion")
+        QPixmap(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"));
+    QCoreApplication::setLibraryPaths(pluginFolders);
     bool writeFailureReported = false;
     if (logFile.isOpen()) {
         // Said once: the window goes on, and so do later attempts to write.

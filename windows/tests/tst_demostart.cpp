@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
@@ -152,6 +153,8 @@ void TestDemoStart::startsOnTheReader()
     QVERIFY(reader.listen());
     QString focus;
     int caret = -1;
+    const QStringList pluginFolders = QCoreApplication::libraryPaths();
+    QStringList pluginFoldersOnceShown;
     QTimer::singleShot(0, this, [&] {
         QWidget *main = topLevel(QStringLiteral("frmMain"));
         if (!main) {
@@ -162,12 +165,15 @@ void TestDemoStart::startsOnTheReader()
             focus = w->objectName();
         if (auto *request = main->findChild<QLineEdit *>(QStringLiteral("txtRequest")))
             caret = request->cursorPosition();
+        pluginFoldersOnceShown = QCoreApplication::libraryPaths();
         main->close();
     });
 
     QCOMPARE(runDemo(reader.portName()), 0);
     QCOMPARE(focus, QStringLiteral("txtRequest"));
     QCOMPARE(caret, 10);
+    // Hidden while the window is made, back for whatever needs a plugin later.
+    QCOMPARE(pluginFoldersOnceShown, pluginFolders);
 }
 
 void TestDemoStart::logFile()
