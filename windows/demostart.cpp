@@ -29,8 +29,10 @@ int runDemo(const std::optional<QString> &portName, const QString &logPath, std:
     const QStringList pluginFolders = QCoreApplication::libraryPaths();
     QCoreApplication::setLibraryPaths({});
     FrmMain window(portName.value_or(FrmMain::rememberedPort()));
-    if (QApplication::style()->name() == u"fusion")
+    if (QApplication::style()->name() == u"fusion") {
+        // Read once by name, it stays in the pixmap cache under that name.
         QPixmap(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"));
+    }
     QCoreApplication::setLibraryPaths(pluginFolders);
     bool writeFailureReported = false;
     if (logFile.isOpen()) {
