@@ -177,9 +177,3 @@ QString NetworkLink::closeReason() const
         return QString::fromLatin1(m_opening).simplified();
     return QStringLiteral("connection closed");
 }
-
-void NetworkLink::fail(const QString &reason)
-{
-    close();
-    emit lost(reason);
-}

@@ -47,7 +47,6 @@ private:
     void onSocketError(QAbstractSocket::SocketError error);
     void pull();
     QString closeReason() const;
-    void fail(const QString &reason);
 
     PortName m_name;
     QTcpSocket m_socket;

@@ -36,9 +36,8 @@ void ReaderExchange::setPortName(const QString &portName)
 void ReaderExchange::openLink()
 {
     ensureLink();
-    if (!m_link) {
+    if (!m_link)
         return;
-    }
     if (m_link->isOpen()) {
         setLinkState(LinkState::Open);
         return;
@@ -124,17 +123,15 @@ void ReaderExchange::start(const QString &request, RequestForm form)
         return;  // a handler of requestSent cancelled it
 
     m_step = Step::Opening;
-    ensureLink();
+    openLink();
     if (!m_link) {
         finish(portError(m_linkError));
         return;
     }
-    if (m_link->isOpen()) {
+    // Still opening unless it was open already: a link that opens or fails
+    // inside open() has moved the exchange on by now.
+    if (m_step == Step::Opening && m_link->isOpen())
         sendFrame();
-        return;
-    }
-    setLinkState(LinkState::Opening);
-    m_link->open();
 }
 
 void ReaderExchange::onOpened()
@@ -158,18 +155,13 @@ void ReaderExchange::sendFrame()
     m_link->clearInput();
     m_writeStarted = nanoseconds(m_clock.nsecsElapsed());
     m_link->write(m_frame);
-    if (m_step != Step::Writing)
-        return;  // the link failed as it was written to, or took it all
-    if (m_link->bytesToWrite() == 0)
-        startHeaderWait();
-    else
-        m_waitTimer.start(m_waits.header);
+    onBytesWritten();
 }
 
 void ReaderExchange::onBytesWritten()
 {
     if (m_step != Step::Writing)
-        return;
+        return;  // the link failed as it was written to, or took it all
     if (m_link->bytesToWrite() == 0)
         startHeaderWait();
     else

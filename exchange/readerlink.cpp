@@ -17,6 +17,12 @@ void ReaderLink::announceReceived()
         clearInput();
 }
 
+void ReaderLink::fail(const QString &reason)
+{
+    close();
+    emit lost(reason);
+}
+
 std::unique_ptr<ReaderLink> makeLink(const PortName &name)
 {
     if (name.isNetwork())

@@ -57,6 +57,8 @@ signals:
 protected:
     // Called when received bytes are there; drops them while not receiving.
     void announceReceived();
+    // Closes the link and reports it lost for `reason`.
+    void fail(const QString &reason);
 
 private:
     bool m_receiving = true;

@@ -83,8 +83,6 @@ ExchangeOutcome outcome(QByteArrayView reply)
     if (quint8(reply[covered]) != x || quint8(reply[covered + 1]) != quint8(x ^ 0xFF))
         return {Kind::BadChecksum, QStringLiteral(" Bad Checksum")};
 
-    constexpr qsizetype deviceByte = 3;
-    constexpr qsizetype statusByte = 6;
     if (reply.size() <= deviceByte || reply[deviceByte] != 0x03) {
         const QString device = reply.size() > deviceByte ? Mod2::byteToHex(quint8(reply[deviceByte])) : QString();
         return {Kind::BadDevice, QStringLiteral(" Bad Device  - ") + device};

@@ -11,6 +11,9 @@
 // bytes themselves; hex text is made once, for the line the operator sees.
 namespace Reply {
 
+constexpr qsizetype deviceByte = 3;
+constexpr qsizetype statusByte = 6;
+
 // The frame length L from the first three bytes. Only the low digit of the
 // high byte counts, so L lies in 0-4095; a byte that has not come counts 0.
 int frameLength(QByteArrayView reply);

@@ -207,9 +207,3 @@ bool SerialLink::lockDevice(QString &reason)
 #endif
     return true;
 }
-
-void SerialLink::fail(const QString &reason)
-{
-    close();
-    emit lost(reason);
-}

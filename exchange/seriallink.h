@@ -30,7 +30,6 @@ private:
     void onError(QSerialPort::SerialPortError error);
     QString openFailure() const;
     bool lockDevice(QString &reason);
-    void fail(const QString &reason);
 
     PortName m_name;
     QSerialPort m_port;

@@ -4,11 +4,11 @@
 #include "readerport.h"
 #include "recordlog.h"
 #include "sendbatch.h"
+#include "serialports.h"
 #include "standardstreams.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSerialPortInfo>
 
 #include <cstdio>
 
@@ -81,7 +81,7 @@ int main(int argc, char *argv[])
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
     if (parser.isSet(listPorts)) {
-        const QByteArray listing = portListing(QSerialPortInfo::availablePorts(), parser.isSet(json));
+        const QByteArray listing = portListing(serialPortsHere(), parser.isSet(json));
         std::fwrite(listing.constData(), 1, size_t(listing.size()), stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     }

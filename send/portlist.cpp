@@ -1,37 +1,16 @@
 #include "portlist.h"
 
+#include "serialports.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
-namespace {
-
-QString deviceOf(const QSerialPortInfo &port)
-{
-#ifdef Q_OS_WIN
-    return port.portName();
-#else
-    return port.systemLocation();
-#endif
-}
-
-QString usbIdOf(const QSerialPortInfo &port)
-{
-    if (!port.hasVendorIdentifier() || !port.hasProductIdentifier())
-        return {};
-    return QStringLiteral("%1:%2")
-        .arg(port.vendorIdentifier(), 4, 16, QLatin1Char('0'))
-        .arg(port.productIdentifier(), 4, 16, QLatin1Char('0'));
-}
-
-}
-
-QByteArray portListing(const QList<QSerialPortInfo> &ports, bool json)
+QByteArray portListing(const QList<PortEntry> &ports, bool json)
 {
     QByteArray listing;
-    for (const QSerialPortInfo &port : ports) {
-        const QStringList fields{deviceOf(port), port.description(), port.manufacturer(), usbIdOf(port),
-                                 port.serialNumber()};
+    for (const PortEntry &port : ports) {
+        const QStringList fields{port.device, port.description, port.manufacturer, port.usbId, port.serialNumber};
         if (json) {
             const QJsonObject object{{QStringLiteral("device"), fields[0]},
                                      {QStringLiteral("description"), fields[1]},

@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr qsizetype deviceByte = 3;
-constexpr qsizetype statusByte = 6;
+using Reply::deviceByte;
+using Reply::statusByte;
 // Start byte, length field, device, two bytes before the status, status.
 constexpr qsizetype bytesBeforeData = 7;
 constexpr qsizetype lrcBytes = 2;
@@ -45,7 +45,6 @@ QString outcomeNote(const QByteArray &received, const ExchangeOutcome &outcome)
 {
     using Kind = ExchangeOutcome::Kind;
     const qsizetype n = received.size();
-    const QString hex = Mod2::bytesToHex(received);
     const int frameLength = Reply::frameLength(received);
 
     switch (outcome.kind) {
@@ -60,6 +59,7 @@ QString outcomeNote(const QByteArray &received, const ExchangeOutcome &outcome)
     case Kind::BadChecksum: {
         if (n < frameLength)
             return QStringLiteral("%1 of %2 bytes arrived").arg(n).arg(frameLength);
+        const QString hex = Mod2::bytesToHex(received);
         QString expected;
         Mod2::CalcLRC(QStringView(hex).first(qMax<qsizetype>(0, hex.size() - 2 * lrcBytes)), expected);
         return QStringLiteral("%1: LRC %2 expected, %3 received").arg(size(n, frameLength), expected, hex.right(2 * lrcBytes));

@@ -4,7 +4,6 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QSerialPortInfo>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -12,27 +11,6 @@ namespace {
 
 enum Column { Device, Description, Usb, Serial, Columns };
 
-}
-
-QList<PortEntry> serialPortsHere()
-{
-    QList<PortEntry> ports;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        PortEntry entry;
-#ifdef Q_OS_WIN
-        entry.device = info.portName();
-#else
-        entry.device = info.systemLocation();
-#endif
-        entry.description = info.description();
-        if (info.hasVendorIdentifier() && info.hasProductIdentifier())
-            entry.usbId = QStringLiteral("%1:%2")
-                              .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
-                              .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
-        entry.serialNumber = info.serialNumber();
-        ports.append(entry);
-    }
-    return ports;
 }
 
 PortChooser::PortChooser(QWidget *parent) : QComboBox(parent)

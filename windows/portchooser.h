@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serialports.h"
+
 #include <QComboBox>
 #include <QList>
 #include <QString>
@@ -7,20 +9,6 @@
 #include <functional>
 
 class QTreeView;
-
-// A serial port of this machine as the port list shows it; a field the
-// system does not know is empty.
-struct PortEntry {
-    QString device;       // as a port name takes it: /dev/ttyUSB0, COM3
-    QString description;
-    QString usbId;        // vendor:product, four hex digits each
-    QString serialNumber;
-
-    bool operator==(const PortEntry &) const = default;
-};
-
-// The serial ports that exist now.
-QList<PortEntry> serialPortsHere();
 
 // The port row's field: a port name typed (a serial device, socket://HOST:PORT,
 // rfc2217://HOST:PORT) or chosen from the list of the serial ports that

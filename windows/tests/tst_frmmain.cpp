@@ -837,7 +837,7 @@ void TestFrmMain::portList()
 
     // The list is read each time it opens: an adapter plugged in meanwhile
     // is there the next time.
-    QList<PortEntry> ports{{"/dev/ttyS4", "", "", ""}};
+    QList<PortEntry> ports{{"/dev/ttyS4", "", "", "", ""}};
     int reads = 0;
     w.portField->setPortSource([&] {
         ++reads;
@@ -847,7 +847,7 @@ void TestFrmMain::portList()
     QCOMPARE(reads, 1);
     QCOMPARE(w.portField->count(), 1);
     w.portField->hidePopup();
-    ports.append({reader.portName(), "FT232R USB UART", "0403:6001", "A10KX3Q2"});
+    ports.append({reader.portName(), "FT232R USB UART", "0403:6001", "A10KX3Q2", "FTDI"});
     w.portField->showPopup();
     QCOMPARE(reads, 2);
     QCOMPARE(w.portField->count(), 2);
