@@ -1,8 +1,10 @@
 # Entry points. Every target installs what is missing first, so a fresh
 # Debian machine needs nothing but this checkout; each names only the
 # package groups it uses (scripts/install-deps.sh lists them).
+# Each preset builds in a folder of its own (CMakePresets.json): build/ for
+# the default, build-ci/ for ci, and so on.
 PRESET ?= default
-BUILD_DIR := build
+BUILD_DIR := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
@@ -17,17 +19,17 @@ deps:
 build:
 	@$(DEPS) build man
 	cmake --preset $(PRESET) >/dev/null
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build --preset $(PRESET) -j $(JOBS)
 
 test: build
 	@$(DEPS) test
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 120
+	ctest --preset $(PRESET) -j $(JOBS)
 
 # Only the programs: the tests and manual pages wait for `make build`.
 demo:
 	@$(DEPS) build
 	cmake --preset $(PRESET) >/dev/null
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target q7265-demo q7265-sim q7265-send
+	cmake --build --preset $(PRESET) -j $(JOBS) --target q7265-demo q7265-sim q7265-send
 	./scripts/demo.sh $(BUILD_DIR)/bin
 
 # Both windows on the simulated reader under a virtual display, as PNGs.
@@ -40,14 +42,14 @@ screenshots: build
 test-sanitize:
 	@$(DEPS) build man test
 	cmake --preset sanitize >/dev/null
-	cmake --build build-sanitize -j $(JOBS)
+	cmake --build --preset sanitize -j $(JOBS)
 	./scripts/test-sanitize.sh build-sanitize $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS seconds.
 fuzz:
 	@$(DEPS) build fuzz
 	cmake --preset fuzz >/dev/null
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build --preset fuzz -j $(JOBS)
 	./scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 # Figures against the simulated reader, next to their goals; never fails on
@@ -72,15 +74,15 @@ test-package: package
 	./scripts/test-package.sh $(BUILD_DIR)/*.deb
 
 # Both programs for 64-bit Windows, cross-built against a Qt for MinGW that is
-# built once per machine (scripts/windows-qt.sh): build/windows/q7265/ and
-# build/windows/q7265-windows.zip. Slow the first time; not part of test.
+# built once per machine (scripts/windows-qt.sh): build-windows/dist/q7265/ and
+# build-windows/dist/q7265-windows.zip. Slow the first time; not part of test.
 windows:
 	JOBS=$(JOBS) ./scripts/windows-build.sh
 
 # The Windows programs under Wine and a virtual display; the simulated
 # reader comes from the Linux build.
 windows-smoke: windows build
-	./scripts/windows-smoke.sh build/windows/q7265 $(BUILD_DIR)/bin build/windows/smoke
+	./scripts/windows-smoke.sh build-windows/dist/q7265 $(BUILD_DIR)/bin build-windows/dist/smoke
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-fuzz build-windows
+	rm -rf build build-ci build-sanitize build-fuzz build-windows

@@ -21,11 +21,16 @@ libgl-dev fonts-liberation" ;;
         screenshots) echo "xvfb xauth xdotool imagemagick" ;;
         fuzz) echo "clang libclang-rt-14-dev" ;;
         package) echo "dpkg-dev lintian" ;;
+        # Cross-building for Windows: the posix flavour of the MinGW
+        # compilers (Qt needs std::thread and friends), and what building
+        # Qt from Debian's sources takes.
+        windows) echo "g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+mingw-w64-x86-64-dev dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build perl zip" ;;
         *) return 1 ;;
     esac
 }
 
-[ $# -gt 0 ] || { echo "usage: $0 GROUP... (build man test bench screenshots fuzz package)" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 GROUP... (build man test bench screenshots fuzz package windows)" >&2; exit 2; }
 
 packages=""
 for group in "$@"; do

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Cross-builds both programs for 64-bit Windows and lays out what a Windows
-# user unpacks and runs: build/windows/q7265/ (the programs, the Qt DLLs and
-# plugins they load, the MinGW runtime) and build/windows/q7265-windows.zip.
+# user unpacks and runs: build-windows/dist/q7265/ (the programs, the Qt DLLs and
+# plugins they load, the MinGW runtime) and build-windows/dist/q7265-windows.zip.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -10,7 +10,7 @@ qt=$(./scripts/windows-qt.sh)
 cmake --preset windows -DCMAKE_PREFIX_PATH="$qt" >/dev/null
 cmake --build build-windows -j "$jobs"
 
-out=build/windows
+out=build-windows/dist
 dist=$out/q7265
 rm -rf "$dist" "$out/q7265-windows.zip"
 mkdir -p "$dist/platforms" "$dist/styles"

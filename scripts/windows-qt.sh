@@ -31,20 +31,7 @@ fi
 
 log() { echo "windows-qt: $*" >&2; }
 
-if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
-
-# The posix flavour of the MinGW compilers: Qt needs std::thread and friends.
-packages="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-mingw-w64-x86-64-dev dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build perl zip"
-missing=""
-for p in $packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-    log "installing$missing"
-    $as_root apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -q --no-install-recommends $missing
-fi
+"$here/scripts/install-deps.sh" windows >&2
 
 host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 case "$host_qt" in
