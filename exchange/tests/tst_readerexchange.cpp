@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <poll.h>
@@ -374,6 +375,53 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.reader.bytesSent(), before + chatter.size(), 10000);
         QVERIFY(rig.port()->bytesAvailable() <= ReaderLink::receiveCap);
         QCOMPARE(rig.run(defaultRequest).text, defaultReply);
+    }
+
+    // A port chosen during an exchange takes over when it ends, whichever
+    // of the old link's signals ends it; the old link must outlive that
+    // signal (memcheck shows it when it does not).
+    void portChangedDuringAnExchange_data()
+    {
+        QTest::addColumn<SimBehaviour>("behaviour");
+        QTest::addColumn<bool>("changeOnLastBytes");
+        QTest::addColumn<Kind>("firstKind");
+        QTest::newRow("silent reader") << behaving([](auto &b) { b.silent = true; }) << false << Kind::Timeout;
+        QTest::newRow("reply arriving")
+            << behaving([](auto &b) { b.splitAt = 0; b.splitPause = 200ms; }) << false << Kind::Reply;
+        QTest::newRow("reply complete") << SimBehaviour{} << true << Kind::Reply;
+        QTest::newRow("link lost") << behaving([](auto &b) { b.silent = true; b.hangupOn = 1; }) << false << Kind::PortError;
+    }
+
+    void portChangedDuringAnExchange()
+    {
+        QFETCH(SimBehaviour, behaviour);
+        QFETCH(bool, changeOnLastBytes);
+        QFETCH(Kind, firstKind);
+
+        Rig rig(behaviour, hangupWaits);
+        SimulatedReader other;
+        QVERIFY(other.listen());
+        QVERIFY(rig.open());
+        const QString first = rig.reader.portName();
+        if (changeOnLastBytes) {
+            connect(&rig.exchange, &ReaderExchange::replyRead, &rig.exchange,
+                    [&] { rig.exchange.setPortName(other.portName()); });
+        } else {
+            QTimer::singleShot(50ms, &rig.exchange, [&] { rig.exchange.setPortName(other.portName()); });
+        }
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
+        rig.exchange.start(defaultRequest);
+        QVERIFY(finished.wait(5000));
+        const auto record = finished.first().first().value<ExchangeRecord>();
+        QCOMPARE(record.outcome.kind, firstKind);
+        QCOMPARE(record.port, first);
+        QCOMPARE(rig.exchange.portName(), other.portName());
+        QVERIFY(!rig.exchange.isRunning());
+
+        disconnect(&rig.exchange, &ReaderExchange::replyRead, nullptr, nullptr);
+        QCOMPARE(rig.run(defaultRequest), (ExchangeOutcome{Kind::Reply, defaultReply}));
+        QCOMPARE(other.requestsAnswered(), 1);
+        QCOMPARE(rig.reader.bytesReceived(), 8);
     }
 
     // Cancel ends the exchange before it returns, also one whose refusal
