@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <utility>
+
 using namespace std::chrono;
 
 ReaderExchange::ReaderExchange(const QString &portName, Waits waits, QObject *parent)
@@ -18,19 +20,68 @@ ReaderExchange::ReaderExchange(const QString &portName, Waits waits, QObject *pa
 
 ReaderExchange::~ReaderExchange() = default;
 
-void ReaderExchange::setPortName(const QString &portName)
+// Every change of phase passes here, so what each phase may do on entry
+// and on leaving is read in one place.
+void ReaderExchange::enter(Phase phase)
 {
-    if (m_running) {
-        m_nextPortName = portName;
+    m_phase = phase;
+    switch (phase) {
+    case Phase::Idle:
+        m_waitTimer.stop();
+        if (m_link)
+            m_link->setReceiving(false);
+        // A port chosen during the exchange takes over only now, between
+        // exchanges, whichever signal of the old link brought the end.
+        if (m_pendingPortName)
+            applyPortName(*std::exchange(m_pendingPortName, std::nullopt));
+        return;
+    case Phase::Deciding:
+        m_waitTimer.stop();
+        if (m_link)
+            m_link->setReceiving(false);
+        return;
+    case Phase::Writing:
+        m_link->setReceiving(true);
+        m_link->clearInput();
+        return;
+    case Phase::Opening:
+    case Phase::Quieting:
+    case Phase::HeaderWait:
+    case Phase::BodyWait:
         return;
     }
-    m_nextPortName.reset();
+}
+
+void ReaderExchange::setPortName(const QString &portName)
+{
+    if (isRunning()) {
+        m_pendingPortName = portName;
+        return;
+    }
+    applyPortName(portName);
+}
+
+void ReaderExchange::applyPortName(const QString &portName)
+{
     const bool wasOpen = m_link && m_linkState != LinkState::Closed;
-    m_link.reset();
+    retireLink();
     m_portName = portName;
     setLinkState(LinkState::Closed);
     if (wasOpen)
         openLink();
+}
+
+// The old link may be the one whose signal brought us here (a reply that
+// completed the exchange, a loss): it is closed now but deleted only once
+// that signal has returned.
+void ReaderExchange::retireLink()
+{
+    if (!m_link)
+        return;
+    ReaderLink *old = m_link.release();
+    old->disconnect(this);
+    old->close();
+    old->deleteLater();
 }
 
 void ReaderExchange::openLink()
@@ -68,10 +119,7 @@ void ReaderExchange::ensureLink()
     connect(m_link.get(), &ReaderLink::opened, this, &ReaderExchange::onOpened);
     connect(m_link.get(), &ReaderLink::lost, this, &ReaderExchange::onLost);
     connect(m_link.get(), &ReaderLink::bytesWritten, this, &ReaderExchange::onBytesWritten);
-    connect(m_link.get(), &ReaderLink::readyRead, this, [this] {
-        if (m_step == Step::Waiting)
-            takeWaiting(false);
-    });
+    connect(m_link.get(), &ReaderLink::readyRead, this, [this] { takeWaiting(false); });
 }
 
 void ReaderExchange::setLinkState(LinkState state, const QString &reason)
@@ -83,76 +131,75 @@ void ReaderExchange::setLinkState(LinkState state, const QString &reason)
     emit linkStateChanged(state, reason);
 }
 
-void ReaderExchange::refuseTooLong(const QString &shown)
+void ReaderExchange::begin(const QString &request, std::optional<int> line, quint64 tag)
 {
-    if (m_running)
-        return;
-    const InStart inStart(m_inStart);
-    begin(shown);
-    finish({ExchangeOutcome::Kind::Refused, QStringLiteral("Invalid request - too long")});
-}
-
-void ReaderExchange::begin(const QString &request)
-{
-    m_running = true;
-    m_step = Step::Checking;
     ++m_serial;
     m_intake = {};
     m_clock.start();
     m_record = {};
     m_record.startedMs = QDateTime::currentMSecsSinceEpoch();
     m_record.port = m_portName;
+    m_record.line = line;
     m_record.request = request;
+    m_tag = tag;
+    enter(Phase::Opening);
 }
 
-void ReaderExchange::start(const QString &request, RequestForm form)
+void ReaderExchange::refuse(const QString &request, const QString &refusal, std::optional<int> line, quint64 tag)
 {
-    if (m_running)
+    if (isRunning())
         return;
     const InStart inStart(m_inStart);
-    begin(request);
+    begin(request, line, tag);
+    decide({ExchangeOutcome::Kind::Refused, refusal});
+}
+
+void ReaderExchange::start(const QString &request, RequestForm form, std::optional<int> line, quint64 tag)
+{
+    if (isRunning())
+        return;
+    const InStart inStart(m_inStart);
+    begin(request, line, tag);
     RequestCheck check = checkRequest(request, form);
     if (!check.frame) {
-        finish({ExchangeOutcome::Kind::Refused, check.refusal});
+        decide({ExchangeOutcome::Kind::Refused, check.refusal});
         return;
     }
     m_frame = std::move(check.frame->bytes);
     m_record.frame = m_frame;
-    emit requestSent(check.frame->lrc, m_frame);
-    if (m_step != Step::Checking)
+    const quint64 serial = m_serial;
+    emit requestSent(m_frame);
+    if (serial != m_serial)
         return;  // a handler of requestSent cancelled it
 
-    m_step = Step::Opening;
     openLink();
     if (!m_link) {
-        finish(portError(m_linkError));
+        decide(portError(m_linkError));
         return;
     }
     // Still opening unless it was open already: a link that opens or fails
     // inside open() has moved the exchange on by now.
-    if (m_step == Step::Opening && m_link->isOpen())
+    if (m_phase == Phase::Opening && m_link->isOpen())
         sendFrame();
 }
 
 void ReaderExchange::onOpened()
 {
     setLinkState(LinkState::Open);
-    if (m_running && m_step == Step::Opening)
+    if (m_phase == Phase::Opening)
         sendFrame();
 }
 
 void ReaderExchange::onLost(const QString &reason)
 {
     setLinkState(LinkState::Failed, reason);
-    if (m_step != Step::Idle && m_step != Step::Decided)
-        finish(portError(reason));
+    if (m_phase != Phase::Idle && m_phase != Phase::Deciding)
+        decide(portError(reason));
 }
 
 void ReaderExchange::sendFrame()
 {
-    m_step = Step::Writing;
-    m_link->setReceiving(true);
-    m_link->clearInput();
+    enter(Phase::Writing);
     m_writeStarted = nanoseconds(m_clock.nsecsElapsed());
     m_link->write(m_frame);
     onBytesWritten();
@@ -160,7 +207,7 @@ void ReaderExchange::sendFrame()
 
 void ReaderExchange::onBytesWritten()
 {
-    if (m_step != Step::Writing)
+    if (m_phase != Phase::Writing)
         return;  // the link failed as it was written to, or took it all
     if (m_link->bytesToWrite() == 0)
         startHeaderWait();
@@ -173,51 +220,55 @@ void ReaderExchange::onBytesWritten()
 // takes a frame into its buffers long before the line has sent it.
 void ReaderExchange::startHeaderWait()
 {
-    m_step = Step::Waiting;
+    enter(Phase::HeaderWait);
     const nanoseconds onWire = m_writeStarted + m_frame.size() * wireByteTime;
     const nanoseconds stillOnWire = std::max(nanoseconds(0), onWire - nanoseconds(m_clock.nsecsElapsed()));
-    startWait(m_waits.header + duration_cast<milliseconds>(stillOnWire));
+    startWait(Wait::Header, m_waits.header + duration_cast<milliseconds>(stillOnWire));
     takeWaiting(false);
 }
 
 void ReaderExchange::onWaitTimeout()
 {
-    if (m_step == Step::Writing) {
+    switch (m_phase) {
+    case Phase::Writing:
         m_link->dropOutput();
-        finish({ExchangeOutcome::Kind::Timeout, QStringLiteral("Timeout - No response")});
+        decide({ExchangeOutcome::Kind::Timeout, QStringLiteral("Timeout - No response")});
+        return;
+    case Phase::HeaderWait:
+    case Phase::BodyWait:
+        takeWaiting(true);
+        return;
+    default:
         return;
     }
-    if (m_step == Step::Waiting)
-        takeWaiting(true);
 }
 
-void ReaderExchange::startWait(milliseconds length)
+void ReaderExchange::startWait(Wait wait, milliseconds length)
 {
     m_waitTimer.start(length);
-    emit waitStarted(length);
+    emit waitStarted(wait, length);
 }
 
 void ReaderExchange::takeWaiting(bool waitExpired)
 {
-    while (m_step == Step::Waiting) {
+    while (m_phase == Phase::HeaderWait || m_phase == Phase::BodyWait) {
         const auto size = m_intake.readSize(m_link->bytesAvailable(), waitExpired);
         if (!size)
             return;
-        const ReplyIntake::Phase before = m_intake.phase();
         const QByteArray bytes = m_link->read(*size);
-        if (!bytes.isEmpty()) {
+        if (!bytes.isEmpty())
             emit replyRead(bytes);
-        }
         m_intake.accept(bytes);
         if (m_intake.phase() == ReplyIntake::Phase::Done) {
-            finish(m_intake.outcome());
+            decide(m_intake.outcome());
             return;
         }
-        if (m_intake.phase() != before) {
+        if (m_phase == Phase::HeaderWait) {
+            enter(Phase::BodyWait);
             waitExpired = false;
             // Most replies come whole: then there is no body to wait for.
             if (!m_intake.readSize(m_link->bytesAvailable(), false))
-                startWait(m_waits.body);
+                startWait(Wait::Body, m_waits.body);
         }
     }
 }
@@ -229,50 +280,46 @@ ExchangeOutcome ReaderExchange::portError(const QString &reason) const
 
 void ReaderExchange::cancel()
 {
-    m_waitTimer.stop();
-    if (m_link) {
-        if (m_step == Step::Writing)
-            m_link->dropOutput();
-        m_link->setReceiving(false);
-    }
-    m_step = Step::Idle;
-    m_running = false;
-    ++m_serial;
-    if (m_nextPortName)
-        setPortName(*m_nextPortName);
+    if (!isRunning())
+        return;
+    if (m_phase == Phase::Writing)
+        m_link->dropOutput();
+    closeRecord({ExchangeOutcome::Kind::Cancelled, QStringLiteral("Cancelled")});
+    ++m_serial;  // a report posted from inside start() is void now
+    report();
 }
 
-void ReaderExchange::finish(const ExchangeOutcome &outcome)
+void ReaderExchange::closeRecord(const ExchangeOutcome &outcome)
 {
-    if (m_step == Step::Idle || m_step == Step::Decided)
-        return;
-    m_step = Step::Decided;
-    m_waitTimer.stop();
-    if (m_link)
-        m_link->setReceiving(false);
     m_record.outcome = outcome;
     m_record.received = m_intake.reply();
     m_record.milliseconds = duration<double, std::milli>(nanoseconds(m_clock.nsecsElapsed())).count();
+}
+
+void ReaderExchange::decide(const ExchangeOutcome &outcome)
+{
+    if (m_phase == Phase::Idle || m_phase == Phase::Deciding)
+        return;
+    enter(Phase::Deciding);
+    closeRecord(outcome);
     if (!m_inStart) {
-        report(ExchangeOutcome(outcome));
+        report();
         return;
     }
     // A handler may start the next exchange, which it cannot do from inside
     // start() itself: from there the outcome goes by the event loop.
     QMetaObject::invokeMethod(
         this,
-        [this, outcome = ExchangeOutcome(outcome), serial = m_serial]() mutable {
-            if (serial == m_serial)
-                report(std::move(outcome));
+        [this, serial = m_serial] {
+            if (serial == m_serial && m_phase == Phase::Deciding)
+                report();
         },
         Qt::QueuedConnection);
 }
 
-void ReaderExchange::report(ExchangeOutcome outcome)
+void ReaderExchange::report()
 {
-    m_running = false;
-    m_step = Step::Idle;
-    if (m_nextPortName)
-        setPortName(*m_nextPortName);
-    emit finished(outcome);
+    const ExchangeRecord record = std::exchange(m_record, {});
+    enter(Phase::Idle);
+    emit finished(record, m_tag);
 }

@@ -7,7 +7,7 @@
 //   link bytesWritten: all handed over and the frame's wire time passed
 //        --> header wait starts
 //   link readyRead / wait timer --> ReplyIntake (header 6, body L - 6)
-//        --> Reply::outcome (LRC, device, status) --> finished(outcome)
+//        --> Reply::outcome (LRC, device, status) --> finished(record)
 //
 // The exchange owns the link: it opens it for a port name, closes it when
 // it fails, and opens it again for the next exchange. A refused request, a
@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class ReaderLink;
 
@@ -35,6 +36,13 @@ class ReaderLink;
 struct ExchangeWaits {
     std::chrono::milliseconds header{5000};
     std::chrono::milliseconds body{2000};
+    // The quiet the line must have kept before each frame, so that bytes
+    // trailing the last reply are not read as the start of the next:
+    // 3.5 characters at 9600 baud. Zero sends at once.
+    std::chrono::microseconds gap{3646};
+    // The quiet wanted after an exchange that ended inside a frame or was
+    // cancelled, since the rest of that frame may still be on its way.
+    std::chrono::milliseconds settle{500};
 };
 
 class ReaderExchange : public QObject
@@ -45,6 +53,11 @@ public:
     using Waits = ExchangeWaits;
     enum class LinkState { Closed, Opening, Open, Failed };
     Q_ENUM(LinkState)
+    enum class Wait { Header, Body };
+    Q_ENUM(Wait)
+    // Where an exchange is; Idle between exchanges.
+    enum class Phase { Idle, Opening, Quieting, Writing, HeaderWait, BodyWait, Deciding };
+    Q_ENUM(Phase)
 
     // Time one 8N1 character takes at 9600 baud: 10 bits.
     static constexpr std::chrono::nanoseconds wireByteTime{1'041'667};
@@ -53,8 +66,9 @@ public:
     ~ReaderExchange() override;
 
     Waits waits() const { return m_waits; }
+    Phase phase() const { return m_phase; }
+    bool isRunning() const { return m_phase != Phase::Idle; }
     QString portName() const { return m_portName; }
-    bool isRunning() const { return m_running; }
     LinkState linkState() const { return m_linkState; }
     QString linkError() const { return m_linkError; }
 
@@ -68,36 +82,36 @@ public:
     void openLink();
     void closeLink();
 
-    // Starts one exchange; ignored while one is running.
-    void start(const QString &request, RequestForm form = RequestForm::Typed);
-    // An exchange that ends at once in "Invalid request - too long", for a
-    // request so long that it was not even kept whole; `shown` is what the
-    // record says of it.
-    void refuseTooLong(const QString &shown);
+    // Starts one exchange; ignored while one is running. `line` goes into
+    // the record, `tag` comes back with finished().
+    void start(const QString &request, RequestForm form = RequestForm::Typed, std::optional<int> line = {},
+               quint64 tag = 0);
+    // An exchange that ends at once as refused, `refusal` its line: for
+    // requests refused before they could be read (too long to keep whole).
+    void refuse(const QString &request, const QString &refusal, std::optional<int> line = {}, quint64 tag = 0);
 
-    // Ends the running exchange without an outcome.
+    // Ends the running exchange now: finished() reports it cancelled before
+    // this returns.
     void cancel();
-
-    // The exchange that finished() reported last, until the next start().
-    const ExchangeRecord &lastRecord() const { return m_record; }
 
 signals:
     void linkStateChanged(ReaderExchange::LinkState state, const QString &reason);
-    // The request was accepted: its LRC text and the frame about to be sent.
-    void requestSent(const QString &lrc, const QByteArray &frame);
+    // The frame about to be sent; its last two bytes are the LRC.
+    void requestSent(const QByteArray &frame);
     // A wait for reply bytes began, this long.
-    void waitStarted(std::chrono::milliseconds length);
+    void waitStarted(ReaderExchange::Wait wait, std::chrono::milliseconds length);
     // Reply bytes as the exchange read them.
     void replyRead(const QByteArray &bytes);
     // Once per start(), as soon as the outcome is known, but never from
     // inside start() itself, so a handler may start the next exchange.
-    void finished(const ExchangeOutcome &outcome);
+    void finished(const ExchangeRecord &record, quint64 tag);
 
 private:
-    enum class Step { Idle, Checking, Opening, Writing, Waiting, Decided };
-
-    void begin(const QString &request);
+    void enter(Phase phase);
+    void begin(const QString &request, std::optional<int> line, quint64 tag);
     void ensureLink();
+    void retireLink();
+    void applyPortName(const QString &portName);
     void setLinkState(LinkState state, const QString &reason = {});
     void onOpened();
     void onLost(const QString &reason);
@@ -106,9 +120,10 @@ private:
     void startHeaderWait();
     void onWaitTimeout();
     void takeWaiting(bool waitExpired);
-    void startWait(std::chrono::milliseconds length);
-    void finish(const ExchangeOutcome &outcome);
-    void report(ExchangeOutcome outcome);
+    void startWait(Wait wait, std::chrono::milliseconds length);
+    void decide(const ExchangeOutcome &outcome);
+    void closeRecord(const ExchangeOutcome &outcome);
+    void report();
 
     // Marks the time spent inside start(), from where an outcome is posted.
     struct InStart {
@@ -118,8 +133,9 @@ private:
     };
     ExchangeOutcome portError(const QString &reason) const;
 
+    Phase m_phase = Phase::Idle;
     QString m_portName;
-    std::optional<QString> m_nextPortName;
+    std::optional<QString> m_pendingPortName;  // chosen while an exchange ran
     std::unique_ptr<ReaderLink> m_link;
     LinkState m_linkState = LinkState::Closed;
     QString m_linkError;
@@ -130,8 +146,7 @@ private:
     QByteArray m_frame;
     ReplyIntake m_intake;
     ExchangeRecord m_record;
-    Step m_step = Step::Idle;
-    bool m_running = false;  // from start() until finished() is emitted
+    quint64 m_tag = 0;
     bool m_inStart = false;
-    quint64 m_serial = 0;    // tells a queued finished() of a cancelled exchange apart
+    quint64 m_serial = 0;    // tells a posted report of an ended exchange apart
 };

@@ -23,7 +23,7 @@ SendBatch::SendBatch(ReaderExchange *exchange, Settings settings, QObject *paren
     connect(m_exchange, &ReaderExchange::finished, this, &SendBatch::onFinished);
     if (m_settings.verbose) {
         connect(m_exchange, &ReaderExchange::requestSent, this,
-                [this](const QString &, const QByteArray &frame) { trace("sent", frame); });
+                [this](const QByteArray &frame) { trace("sent", frame); });
         connect(m_exchange, &ReaderExchange::replyRead, this,
                 [this](const QByteArray &bytes) { trace("read", bytes); });
     }
@@ -52,20 +52,19 @@ void SendBatch::next()
         return;
     if (!m_input) {
         if (m_nextArgument < m_arguments.size()) {
-            m_line = int(++m_nextArgument);
-            m_exchange->start(m_arguments[m_nextArgument - 1], RequestForm::Outside);
+            ++m_nextArgument;
+            m_exchange->start(m_arguments[m_nextArgument - 1], RequestForm::Outside, int(m_nextArgument));
         } else {
             emit done(m_allReplies ? 0 : 1);
         }
         return;
     }
     if (const auto line = m_input->take()) {
-        m_line = line->number;
         const QString text = QString::fromLocal8Bit(line->text);
         if (line->tooLong)
-            m_exchange->refuseTooLong(text + QStringLiteral("..."));
+            m_exchange->refuse(text + QStringLiteral("..."), QStringLiteral("Invalid request - too long"), line->number);
         else
-            m_exchange->start(text, RequestForm::Outside);
+            m_exchange->start(text, RequestForm::Outside, line->number);
         return;
     }
     if (!m_input->atEnd())
@@ -76,14 +75,13 @@ void SendBatch::next()
         emit done(m_allReplies ? 0 : 1);
 }
 
-void SendBatch::onFinished(const ExchangeOutcome &outcome)
+void SendBatch::onFinished(const ExchangeRecord &record)
 {
     if (m_stopped)
         return;
+    const ExchangeOutcome &outcome = record.outcome;
     if (outcome.kind != ExchangeOutcome::Kind::Reply)
         m_allReplies = false;
-    ExchangeRecord record = m_exchange->lastRecord();
-    record.line = m_line;
     const QByteArray text = m_settings.json ? Record::toJsonLine(record) : outcome.text.toLocal8Bit() + '\n';
     // The next frame goes out first: the reader works on it while this
     // line is written.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outcome.h"
+#include "exchangerecord.h"
 
 #include <QObject>
 #include <QStringList>
@@ -41,7 +41,7 @@ signals:
 
 private:
     void next();
-    void onFinished(const ExchangeOutcome &outcome);
+    void onFinished(const ExchangeRecord &record);
     bool print(const QByteArray &text);
     void stop(const char *what, const QString &reason);
     void trace(const char *what, const QByteArray &bytes) const;
@@ -51,7 +51,6 @@ private:
     QStringList m_arguments;
     qsizetype m_nextArgument = 0;
     std::unique_ptr<InputLines> m_input;
-    int m_line = 0;
     bool m_allReplies = true;
     bool m_stopped = false;
 };

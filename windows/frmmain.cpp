@@ -2,6 +2,7 @@
 
 #include "frmabout.h"
 #include "frmlog.h"
+#include "mod2.h"
 #include "outcomenote.h"
 #include "readerport.h"
 #include "screenplace.h"
@@ -68,11 +69,10 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     ui->Label1->installEventFilter(this);
     connect(ui->txtRequest, &QLineEdit::returnPressed, ui->cmdRead, qOverload<>(&QWidget::setFocus));
     connect(ui->cmdRead, &QPushButton::clicked, this, &FrmMain::send);
-    connect(&m_exchange, &ReaderExchange::requestSent, ui->lblLRC, &QLabel::setText);
-    connect(&m_exchange, &ReaderExchange::waitStarted, this, [this](std::chrono::milliseconds length) {
-        ++m_waitsStarted;
-        m_countdown.start(length);
-    });
+    connect(&m_exchange, &ReaderExchange::requestSent, this,
+            [this](const QByteArray &frame) { ui->lblLRC->setText(Mod2::bytesToHex(frame.last(2))); });
+    connect(&m_exchange, &ReaderExchange::waitStarted, this,
+            [this](ReaderExchange::Wait, std::chrono::milliseconds length) { m_countdown.start(length); });
     connect(&m_exchange, &ReaderExchange::finished, this, &FrmMain::showOutcome);
     connect(&m_countdown, &WaitCountdown::secondsLeftChanged, this, &FrmMain::showWait);
 
@@ -145,14 +145,16 @@ void FrmMain::send()
     QSettings settings;
     m_history.save(settings);
 
-    m_waitsStarted = 0;
     m_exchange.start(request);
 }
 
-void FrmMain::showOutcome(const ExchangeOutcome &outcome)
+void FrmMain::showOutcome(const ExchangeRecord &record)
 {
     m_countdown.stop();
-    const ExchangeRecord &record = m_exchange.lastRecord();
+    // Only closing the window cancels, and then there is nobody to show.
+    if (record.outcome.kind == ExchangeOutcome::Kind::Cancelled)
+        return;
+    const ExchangeOutcome &outcome = record.outcome;
     m_log.append(record);
 
     ui->txtResponse->setPlainText(outcome.text);
@@ -168,7 +170,7 @@ void FrmMain::showOutcome(const ExchangeOutcome &outcome)
 
 void FrmMain::showWait(int secondsLeft)
 {
-    ui->lblExplanation->setText(m_waitsStarted > 1 ? tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft)
+    ui->lblExplanation->setText(m_exchange.phase() == ReaderExchange::Phase::BodyWait ? tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft)
                                                    : tr("waiting for the reply, %1 s left").arg(secondsLeft));
 }
 

@@ -53,7 +53,7 @@ protected:
 
 private:
     void send();
-    void showOutcome(const ExchangeOutcome &outcome);
+    void showOutcome(const ExchangeRecord &record);
     void showWait(int secondsLeft);
     void choosePort(const QString &name);
     void showPortState(ReaderExchange::LinkState state, const QString &reason);
@@ -66,7 +66,6 @@ private:
     RequestHistory m_history;
     SessionLog m_log;
     WaitCountdown m_countdown;
-    int m_waitsStarted = 0;  // of the running exchange: the first is for the header
     QPointer<FrmAbout> m_about;
     QPointer<FrmLog> m_logWindow;
 };

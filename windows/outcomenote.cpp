@@ -50,6 +50,8 @@ QString outcomeNote(const QByteArray &received, const ExchangeOutcome &outcome)
     switch (outcome.kind) {
     case Kind::Refused:
         return QStringLiteral("nothing was sent to the reader");
+    case Kind::Cancelled:
+        return {};
     case Kind::PortError:
         return n == 0 ? QStringLiteral("the port failed before any reply came")
                       : QStringLiteral("the port failed after %1 of the reply").arg(bytes(n));

@@ -33,6 +33,8 @@ QString kindName(ExchangeOutcome::Kind kind)
         return QStringLiteral("refused");
     case Kind::PortError:
         return QStringLiteral("port-error");
+    case Kind::Cancelled:
+        return QStringLiteral("cancelled");
     }
     return {};
 }
@@ -61,6 +63,8 @@ QJsonObject toJson(const ExchangeRecord &record)
         {QStringLiteral("status"), status ? QJsonValue(*status) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("outcome"), record.outcome.text},
         {QStringLiteral("ms"), qRound64(record.milliseconds * 1000) / 1000.0},
+        {QStringLiteral("dropped"), record.dropped},
+        {QStringLiteral("noisy"), record.noisy},
     };
 }
 

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <QMetaType>
+
 #include <optional>
 
 // Everything worth keeping about one exchange: what was asked, what went
@@ -20,14 +22,18 @@ struct ExchangeRecord {
     QByteArray received;               // every reply byte read, in order
     ExchangeOutcome outcome;
     double milliseconds = 0;           // from start to outcome
+    int dropped = 0;                   // bytes dropped while the line was made quiet before the frame
+    bool noisy = false;                // the line never fell quiet; the frame went anyway
 
     bool operator==(const ExchangeRecord &) const = default;
 };
 
+Q_DECLARE_METATYPE(ExchangeRecord)
+
 namespace Record {
 
 // The outcome kinds as scripts see them: reply, status, bad-checksum,
-// bad-device, timeout, refused, port-error.
+// bad-device, timeout, refused, port-error, cancelled.
 QString kindName(ExchangeOutcome::Kind kind);
 
 // The reader's status code (two hex digits) when the reply got that far:

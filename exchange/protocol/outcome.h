@@ -14,6 +14,7 @@ struct ExchangeOutcome {
         Timeout,
         Refused,      // the request was not sent
         PortError,
+        Cancelled,    // ended by the program before its outcome was known
     };
 
     Kind kind = Kind::Timeout;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <poll.h>
@@ -83,7 +84,7 @@ struct Rig {
         const auto limit = exchange.waits().header + exchange.waits().body + 2s;
         if (!finished.wait(int(std::chrono::milliseconds(limit).count())))
             return {Kind::Timeout, QStringLiteral("<no outcome was signalled>")};
-        return finished.first().first().value<ExchangeOutcome>();
+        return finished.first().first().value<ExchangeRecord>().outcome;
     }
 
     QTemporaryDir linkDir;
@@ -178,15 +179,38 @@ private slots:
         QVERIFY(!rig.exchange.isRunning());
     }
 
-    void requestSentCarriesLrcAndFrame()
+    void requestSentCarriesTheFrame()
     {
         Rig rig({});
         QVERIFY(rig.open());
         QSignalSpy sent(&rig.exchange, &ReaderExchange::requestSent);
         rig.run(defaultRequest);
         QCOMPARE(sent.count(), 1);
-        QCOMPARE(sent.first().at(0).toString(), QStringLiteral("4BB4"));
-        QCOMPARE(sent.first().at(1).toByteArray(), QByteArray::fromHex("0108000301404BB4"));
+        QCOMPARE(sent.first().at(0).toByteArray(), QByteArray::fromHex("0108000301404BB4"));
+    }
+
+    // The line and tag a caller gives come back with the record, also when
+    // the exchange never reaches the reader.
+    void recordCarriesLineAndTag()
+    {
+        Rig rig({});
+        QVERIFY(rig.open());
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
+        rig.exchange.start(defaultRequest, RequestForm::Typed, 7, 42);
+        QVERIFY(finished.wait());
+        rig.exchange.refuse(QStringLiteral("00..."), QStringLiteral("Invalid request - too long"), 8, 43);
+        QVERIFY(finished.wait());
+        QCOMPARE(finished.size(), 2);
+        const auto first = finished.at(0).at(0).value<ExchangeRecord>();
+        QCOMPARE(first.line, 7);
+        QCOMPARE(finished.at(0).at(1).toULongLong(), 42u);
+        QCOMPARE(first.outcome.text, defaultReply);
+        const auto second = finished.at(1).at(0).value<ExchangeRecord>();
+        QCOMPARE(second.line, 8);
+        QCOMPARE(finished.at(1).at(1).toULongLong(), 43u);
+        QCOMPARE(second.outcome, (ExchangeOutcome{Kind::Refused, QStringLiteral("Invalid request - too long")}));
+        QCOMPARE(second.frame, std::nullopt);
+        QCOMPARE(second.request, QStringLiteral("00..."));
     }
 
     void refusedRequestsSendNothing_data()
@@ -210,7 +234,7 @@ private slots:
         rig.exchange.start(request);
         QCOMPARE(finished.count(), 0);  // never from inside start()
         QVERIFY(finished.wait());
-        QCOMPARE(finished.first().first().value<ExchangeOutcome>(), (ExchangeOutcome{Kind::Refused, refusal}));
+        QCOMPARE(finished.first().first().value<ExchangeRecord>().outcome, (ExchangeOutcome{Kind::Refused, refusal}));
         QCOMPARE(sent.count(), 0);
         QTest::qWait(50);
         QCOMPARE(rig.reader.bytesReceived(), 0);
@@ -290,7 +314,7 @@ private slots:
         QSignalSpy sent(&exchange, &ReaderExchange::requestSent);
         exchange.start(defaultRequest);
         QVERIFY(finished.wait());
-        const auto outcome = finished.first().first().value<ExchangeOutcome>();
+        const auto outcome = finished.first().first().value<ExchangeRecord>().outcome;
         QCOMPARE(outcome.kind, Kind::PortError);
         QCOMPARE(outcome.text, QStringLiteral("Port error - /nonexistent/q7265-port: No such file or directory"));
         QCOMPARE(sent.count(), 1);
@@ -332,7 +356,7 @@ private slots:
         QCoreApplication::sendEvent(notifier, &activation);
 
         QVERIFY(finished.wait(3000));
-        QCOMPARE(finished.first().first().value<ExchangeOutcome>(), (ExchangeOutcome{Kind::Reply, defaultReply}));
+        QCOMPARE(finished.first().first().value<ExchangeRecord>().outcome, (ExchangeOutcome{Kind::Reply, defaultReply}));
         QVERIFY(rig.port()->isOpen());
         QCOMPARE(rig.run(defaultRequest).text, defaultReply);
     }
@@ -353,14 +377,78 @@ private slots:
         QCOMPARE(rig.run(defaultRequest).text, defaultReply);
     }
 
-    void cancelledExchangeReportsNothing()
+    // A port chosen during an exchange takes over when it ends, whichever
+    // of the old link's signals ends it; the old link must outlive that
+    // signal (memcheck shows it when it does not).
+    void portChangedDuringAnExchange_data()
     {
-        Rig rig(behaving([](auto &b) { b.silent = true; }));
+        QTest::addColumn<SimBehaviour>("behaviour");
+        QTest::addColumn<bool>("changeOnLastBytes");
+        QTest::addColumn<Kind>("firstKind");
+        QTest::newRow("silent reader") << behaving([](auto &b) { b.silent = true; }) << false << Kind::Timeout;
+        QTest::newRow("reply arriving")
+            << behaving([](auto &b) { b.splitAt = 0; b.splitPause = 200ms; }) << false << Kind::Reply;
+        QTest::newRow("reply complete") << SimBehaviour{} << true << Kind::Reply;
+        QTest::newRow("link lost") << behaving([](auto &b) { b.silent = true; b.hangupOn = 1; }) << false << Kind::PortError;
+    }
+
+    void portChangedDuringAnExchange()
+    {
+        QFETCH(SimBehaviour, behaviour);
+        QFETCH(bool, changeOnLastBytes);
+        QFETCH(Kind, firstKind);
+
+        Rig rig(behaviour, hangupWaits);
+        SimulatedReader other;
+        QVERIFY(other.listen());
         QVERIFY(rig.open());
+        const QString first = rig.reader.portName();
+        if (changeOnLastBytes) {
+            connect(&rig.exchange, &ReaderExchange::replyRead, &rig.exchange,
+                    [&] { rig.exchange.setPortName(other.portName()); });
+        } else {
+            QTimer::singleShot(50ms, &rig.exchange, [&] { rig.exchange.setPortName(other.portName()); });
+        }
         QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
         rig.exchange.start(defaultRequest);
-        rig.exchange.cancel();
+        QVERIFY(finished.wait(5000));
+        const auto record = finished.first().first().value<ExchangeRecord>();
+        QCOMPARE(record.outcome.kind, firstKind);
+        QCOMPARE(record.port, first);
+        QCOMPARE(rig.exchange.portName(), other.portName());
         QVERIFY(!rig.exchange.isRunning());
+
+        disconnect(&rig.exchange, &ReaderExchange::replyRead, nullptr, nullptr);
+        QCOMPARE(rig.run(defaultRequest), (ExchangeOutcome{Kind::Reply, defaultReply}));
+        QCOMPARE(other.requestsAnswered(), 1);
+        QCOMPARE(rig.reader.bytesReceived(), 8);
+    }
+
+    // Cancel ends the exchange before it returns, also one whose refusal
+    // is still on its way from inside start(); that refusal never follows.
+    void cancelEndsTheExchangeAtOnce_data()
+    {
+        QTest::addColumn<SimBehaviour>("behaviour");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("during the header wait") << behaving([](auto &b) { b.silent = true; }) << defaultRequest;
+        QTest::newRow("refusal not yet reported") << SimBehaviour{} << QStringLiteral("080");
+    }
+
+    void cancelEndsTheExchangeAtOnce()
+    {
+        QFETCH(SimBehaviour, behaviour);
+        QFETCH(QString, request);
+
+        Rig rig(behaviour);
+        QVERIFY(rig.open());
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
+        rig.exchange.start(request);
+        rig.exchange.cancel();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!rig.exchange.isRunning());
+        const auto record = finished.first().first().value<ExchangeRecord>();
+        QCOMPARE(record.outcome, (ExchangeOutcome{Kind::Cancelled, QStringLiteral("Cancelled")}));
+        QCOMPARE(Record::kindName(record.outcome.kind), QStringLiteral("cancelled"));
         QVERIFY(!finished.wait(int(std::chrono::milliseconds(quickWaits.header).count()) + 200));
         rig.reader.setBehaviour({});
         QCOMPARE(rig.run(defaultRequest).text, defaultReply);

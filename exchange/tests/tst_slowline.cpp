@@ -74,7 +74,7 @@ QString requestOf(int bytes)
 
 ExchangeOutcome outcomeOf(const QSignalSpy &finished)
 {
-    return finished.first().first().value<ExchangeOutcome>();
+    return finished.first().first().value<ExchangeRecord>().outcome;
 }
 
 }
@@ -124,7 +124,8 @@ private slots:
         QVERIFY(finished.wait(5000));
         QCOMPARE(outcomeOf(finished).kind, Kind::Reply);
         QVERIFY(!waits.isEmpty());
-        QVERIFY(waits.first().first().value<std::chrono::milliseconds>() >= 1000ms + quickWaits.header);
+        QCOMPARE(waits.first().at(0).value<ReaderExchange::Wait>(), ReaderExchange::Wait::Header);
+        QVERIFY(waits.first().at(1).value<std::chrono::milliseconds>() >= 1000ms + quickWaits.header);
     }
 
     // A line that takes nothing ends the exchange, and what was not sent is

@@ -200,7 +200,8 @@ private slots:
         const auto expect = [&](int line, const char *request, QJsonValue frame, const char *received, const char *kind,
                                 QJsonValue status, const char *outcome) {
             return QJsonObject{{"port", m_reader.portName()}, {"line", line}, {"request", request}, {"frame", frame},
-                               {"received", received}, {"kind", kind}, {"status", status}, {"outcome", outcome}};
+                               {"received", received}, {"kind", kind}, {"status", status}, {"outcome", outcome},
+                               {"dropped", 0}, {"noisy", false}};
         };
         const QList<QJsonObject> expected{
             expect(1, "0800030140", "0108000301404BB4", "010900030140004AB5", "reply", "00", "010900030140004AB5"),

@@ -77,7 +77,7 @@ struct Rig {
         exchange.start(request);
         if (!finished.wait(10000))
             return {Kind::Timeout, QStringLiteral("<no outcome was signalled>")};
-        return finished.first().first().value<ExchangeOutcome>();
+        return finished.first().first().value<ExchangeRecord>().outcome;
     }
 
     SimulatedReader reader;
@@ -225,7 +225,7 @@ private slots:
             QTRY_VERIFY(rig.reader.bytesReceived() >= 16);
             rig.relay.stop();
             QVERIFY(finished.wait(int(std::chrono::milliseconds(quickWaits.header).count()) / 2));
-            QCOMPARE(finished.first().first().value<ExchangeOutcome>(), closed);
+            QCOMPARE(finished.first().first().value<ExchangeRecord>().outcome, closed);
             rig.reader.setBehaviour({});
         } else {
             rig.relay.stop();
