@@ -47,7 +47,7 @@ ExpectationReading readBytes(QStringView text, const QString &written, qsizetype
         expectation.anyRest = true;
         rest.chop(1);
     }
-    const auto bad = [](const char *what, qsizetype index) {
+    const auto bad = [offset](const char *what, qsizetype index) {
         return ExpectationReading{std::nullopt, QStringLiteral("%1 at position %2").arg(QLatin1String(what)).arg(offset + index + 1)};
     };
     for (qsizetype i = 0; i < rest.size();) {
