@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -201,7 +202,8 @@ private slots:
                                 QJsonValue status, const char *outcome) {
             return QJsonObject{{"port", m_reader.portName()}, {"line", line}, {"request", request}, {"frame", frame},
                                {"received", received}, {"kind", kind}, {"status", status}, {"outcome", outcome},
-                               {"dropped", 0}, {"noisy", false}};
+                               {"dropped", 0}, {"noisy", false}, {"round", 1}, {"expect", QJsonArray()},
+                               {"verdict", QJsonValue::Null}};
         };
         const QList<QJsonObject> expected{
             expect(1, "0800030140", "0108000301404BB4", "010900030140004AB5", "reply", "00", "010900030140004AB5"),
