@@ -68,7 +68,7 @@ ExpectationReading readBytes(QStringView text, const QString &written, qsizetype
         const QChar low = rest[i + 1];
         if (isWild(c) || isWild(low)) {
             if (!isWild(c) || !isWild(low))
-                return bad("bad wildcard", isWild(c) ? i + 1 : i);
+                return bad("bad wildcard", isWild(c) ? i : i + 1);
             expectation.bytes.append('\0');
             expectation.anyByte.append('\1');
         } else {
