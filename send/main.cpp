@@ -181,7 +181,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Write the run to FILE as JUnit XML: a testsuite per port, a testcase per request and round."),
         QStringLiteral("FILE"));
     const QCommandLineOption connectsPerHost(QStringLiteral("connects-per-host"),
-        QStringLiteral("Open at most N network connections to one host at a time (default 4)."),
+        QStringLiteral("Let at most N connections to one network host be under way at once "
+                       "(default 4); the other ports wait their turn to connect."),
         QStringLiteral("N"));
     parser.addOptions({port, portsFile, script, json, log, listPorts, verbose, gap, repeat, duration, interval,
                        stopOnFail, summary, junit, connectsPerHost});
