@@ -77,8 +77,9 @@ void check(const QString &request)
 }
 
 // Text from outside keeps its hex digits in order and adds none: the digits
-// it yields are the text's own with only separators taken out, and a
-// request written with separators between its pairs is the same request.
+// it yields are the text's own with only separators taken out, a request
+// written with separators between its pairs is the same request, and one
+// with a separator inside a pair is refused.
 void checkOutside(const QString &text)
 {
     const OutsideText read = readOutsideText(text);
@@ -103,6 +104,12 @@ void checkOutside(const QString &text)
         for (qsizetype i = 0; i < text.size(); i += 2)
             separated += QStringLiteral("0x") + text.mid(i, 2) + (i % 4 ? QStringLiteral(", ") : QStringLiteral(":\t"));
         FUZZ_REQUIRE(checkRequest(separated, RequestForm::Outside) == checkRequest(text));
+        // A separator inside a pair never makes another request of it.
+        if (!text.isEmpty()) {
+            const QString split = text.first(1) + u' ' + text.sliced(1);
+            FUZZ_REQUIRE(checkRequest(split, RequestForm::Outside).refusal
+                         == QStringLiteral("Invalid request - bad character at position 2"));
+        }
     }
 }
 

@@ -45,8 +45,8 @@ struct Scanned {
 };
 
 // One pass over request text: each byte pair's value goes to `pair`, in
-// order. Outside text may have white space anywhere, and a separator or a
-// "0x" only where a pair starts.
+// order. Outside text may have white space, a separator or a "0x" where a
+// pair starts, never inside one.
 template <typename Pair>
 Scanned scan(QStringView text, RequestForm form, Pair pair)
 {
@@ -81,7 +81,8 @@ Scanned scan(QStringView text, RequestForm form, Pair pair)
             }
             continue;
         }
-        if (outside && (kind == space || (kind == separator && high < 0)))
+        // Between pairs only: "8 0 3 1 40" is not 80 31 40.
+        if (outside && (kind == space || kind == separator) && high < 0)
             continue;
         return {i + 1, high};
     }

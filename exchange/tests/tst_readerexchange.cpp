@@ -278,25 +278,33 @@ private slots:
     {
         QTest::addColumn<SimBehaviour>("behaviour");
         QTest::addColumn<Kind>("firstKind");
+        // The record keeps what came before the line went.
+        QTest::addColumn<QByteArray>("received");
+        const QByteArray reply = QByteArray::fromHex(defaultReply.toLatin1());
         QTest::newRow("during the header wait")
-            << behaving([](auto &b) { b.silent = true; b.hangupOn = 1; }) << Kind::PortError;
+            << behaving([](auto &b) { b.silent = true; b.hangupOn = 1; }) << Kind::PortError << QByteArray();
+        QTest::newRow("inside the header")
+            << behaving([](auto &b) { b.truncateTo = 5; b.hangupOn = 1; }) << Kind::PortError << reply.first(5);
         QTest::newRow("during the body wait")
-            << behaving([](auto &b) { b.truncateTo = 7; b.hangupOn = 1; }) << Kind::PortError;
-        QTest::newRow("between exchanges") << behaving([](auto &b) { b.hangupOn = 1; }) << Kind::Reply;
+            << behaving([](auto &b) { b.truncateTo = 7; b.hangupOn = 1; }) << Kind::PortError << reply.first(7);
+        QTest::newRow("between exchanges") << behaving([](auto &b) { b.hangupOn = 1; }) << Kind::Reply << reply;
     }
 
     void readerHangsUp()
     {
         QFETCH(SimBehaviour, behaviour);
         QFETCH(Kind, firstKind);
+        QFETCH(QByteArray, received);
 
         Rig rig(behaviour, hangupWaits, true);
         QVERIFY(rig.open());
         QSignalSpy back(&rig.reader, &SimulatedReader::terminalChanged);
         QSignalSpy portErrors(rig.port(), &QSerialPort::errorOccurred);
 
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
         const ExchangeOutcome first = rig.run(defaultRequest);
         QCOMPARE(first.kind, firstKind);
+        QCOMPARE(finished.first().first().value<ExchangeRecord>().received, received);
         if (firstKind == Kind::PortError)
             QCOMPARE(first.text, QStringLiteral("Port error - %1: %2").arg(rig.reader.portName(), QStringLiteral("the line was hung up")));
 
@@ -310,16 +318,27 @@ private slots:
         QCOMPARE(rig.run(defaultRequest), (ExchangeOutcome{Kind::Reply, defaultReply}));
     }
 
-    void portThatCannotBeReopened()
+    // The reason names what is wrong with the port, not the call that failed.
+    void portThatCannotBeOpened_data()
     {
-        ReaderExchange exchange(QStringLiteral("/nonexistent/q7265-port"), quickWaits);
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no such file") << "/nonexistent/q7265-port" << "No such file or directory";
+        QTest::newRow("a device that is no terminal") << "/dev/urandom" << "not a serial port";
+        QTest::newRow("a plain file") << QCoreApplication::applicationFilePath() << "not a serial port";
+    }
+
+    void portThatCannotBeOpened()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, reason);
+        ReaderExchange exchange(port, quickWaits);
         QSignalSpy finished(&exchange, &ReaderExchange::finished);
         QSignalSpy sent(&exchange, &ReaderExchange::requestSent);
         exchange.start(defaultRequest);
         QVERIFY(finished.wait());
         const auto outcome = finished.first().first().value<ExchangeRecord>().outcome;
-        QCOMPARE(outcome.kind, Kind::PortError);
-        QCOMPARE(outcome.text, QStringLiteral("Port error - /nonexistent/q7265-port: No such file or directory"));
+        QCOMPARE(outcome, (ExchangeOutcome{Kind::PortError, QStringLiteral("Port error - %1: %2").arg(port, reason)}));
         QCOMPARE(sent.count(), 1);
     }
 
