@@ -46,7 +46,6 @@ void checkFrame(const QString &request, const RequestFrame &frame)
         x ^= quint8(bytes[i]);
     FUZZ_REQUIRE(quint8(bytes[bytes.size() - 2]) == x);
     FUZZ_REQUIRE(quint8(bytes[bytes.size() - 1]) == quint8(x ^ 0xFF));
-    FUZZ_REQUIRE(frame.lrc == Mod2::bytesToHex(bytes.last(2)));
 
     // Requests and replies share the block check: a frame we build must pass
     // the check we apply to what comes back.

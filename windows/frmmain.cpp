@@ -158,7 +158,7 @@ void FrmMain::showOutcome(const ExchangeRecord &record)
     m_log.append(record);
 
     ui->txtResponse->setPlainText(outcome.text);
-    ui->lblExplanation->setText(outcomeNote(record.received, outcome));
+    ui->lblExplanation->setText(outcomeNote(Reply::read(record.received), outcome));
     ui->cmdRead->setEnabled(true);
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
 

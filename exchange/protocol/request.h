@@ -11,7 +11,6 @@
 // A request as the operator gave it, turned into the frame the reader is
 // sent: start byte 01, the given bytes, two LRC bytes.
 struct RequestFrame {
-    QString lrc;       // four hex digits, as shown beside the request
     QByteArray bytes;  // the whole frame, start byte and LRC included
 
     bool operator==(const RequestFrame &) const = default;
