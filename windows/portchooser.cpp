@@ -59,16 +59,21 @@ void PortChooser::refresh()
     const QString typed = currentText();
     auto *model = static_cast<QStandardItemModel *>(this->model());
     model->removeRows(0, model->rowCount());
-    for (const PortEntry &port : m_source()) {
+    const auto add = [model](const QStringList &fields) {
         QList<QStandardItem *> row;
-        for (const QString &field : {port.device, port.description, port.usbId, port.serialNumber}) {
+        for (const QString &field : fields) {
             auto *item = new QStandardItem(field);
             item->setEditable(false);
             row.append(item);
         }
         model->appendRow(row);
-    }
-    if (model->rowCount() == 0) {
+    };
+    for (const QString &name : m_recent)
+        add({name, tr("used before")});
+    const QList<PortEntry> found = m_source();
+    for (const PortEntry &port : found)
+        add({port.device, port.description, port.usbId, port.serialNumber});
+    if (found.isEmpty()) {
         auto *none = new QStandardItem(tr("No serial ports found; type a name, or socket://host:port"));
         none->setEnabled(false);
         model->appendRow(none);
