@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QStyle>
@@ -107,11 +108,16 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     updateButtons();
 
     // Whatever takes the focus is scrolled into view, when the window is
-    // smaller than its content.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && ui->content->isAncestorOf(now))
-            ui->scrollArea->ensureWidgetVisible(now, 4, 4);
-    });
+    // smaller than its content; and so is the focus when the view first gets
+    // its size, as the window is shown.
+    const auto showFocus = [this] {
+        QWidget *focused = focusWidget();
+        if (focused && ui->content->isAncestorOf(focused))
+            ui->scrollArea->ensureWidgetVisible(focused, 4, 4);
+    };
+    connect(qApp, &QApplication::focusChanged, this, showFocus);
+    connect(ui->scrollArea->horizontalScrollBar(), &QScrollBar::rangeChanged, this, showFocus);
+    connect(ui->scrollArea->verticalScrollBar(), &QScrollBar::rangeChanged, this, showFocus);
     fitToScreen();
     placeOnScreen(this, {106, 126});
 }
