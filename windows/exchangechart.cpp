@@ -1,12 +1,30 @@
 #include "exchangechart.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// To a screen reader the widget is a chart, not an empty panel.
+QAccessibleInterface *chartInterface(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("ExchangeChart") && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Chart);
+    return nullptr;
+}
+
+}
+
 ExchangeChart::ExchangeChart(QWidget *parent) : QWidget(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(chartInterface);
+        return true;
+    }();
+    Q_UNUSED(installed)
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
     setMinimumSize(120, 60);

@@ -100,7 +100,7 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     connect(ui->txtRequest, &QLineEdit::returnPressed, ui->cmdRead, qOverload<>(&QWidget::setFocus));
     connect(ui->cmdRead, &QPushButton::clicked, this, &FrmMain::send);
     connect(&m_exchange, &ReaderExchange::requestSent, this,
-            [this](const QByteArray &frame) { ui->lblLRC->setText(Mod2::bytesToHex(frame.last(2))); });
+            [this](const QByteArray &frame) { showResult(ui->lblLRC, Mod2::bytesToHex(frame.last(2))); });
     connect(&m_exchange, &ReaderExchange::waitStarted, this,
             [this](ReaderExchange::Wait, std::chrono::milliseconds length) { m_countdown.start(length); });
     connect(&m_exchange, &ReaderExchange::finished, this, &FrmMain::showOutcome);
@@ -140,6 +140,7 @@ void FrmMain::nameControls()
 {
     // For screen readers: what each control is, where its text alone would
     // not say (an empty LRC box, a field of hex digits), and what it does.
+    // The labels that show a result say it in their description.
     const struct {
         QWidget *control;
         QString name;
@@ -147,9 +148,9 @@ void FrmMain::nameControls()
     } names[]{
         {ui->txtRequest, tr("Request"), tr("The reader command as hex digits; the start byte 01 goes before it and the LRC after it")},
         {ui->lblStartByte, tr("Start byte"), tr("Sent before every request")},
-        {ui->lblLRC, tr("LRC"), tr("The check bytes sent after the last request")},
+        {ui->lblLRC, tr("LRC"), QString()},
         {ui->txtResponse, tr("Response"), tr("The reply as hex digits, or the line that says why there is none")},
-        {ui->lblExplanation, tr("Reading of the response"), tr("What lies behind the response, or how long the wait has left")},
+        {ui->lblExplanation, tr("Reading of the response"), QString()},
         {ui->cmdRead, tr("Send"), tr("Send the request to the reader")},
         {ui->cmdCancel, tr("Cancel"), tr("End the wait for the reply (Escape)")},
         {ui->cmdRequests, tr("Requests"), tr("Recent and saved requests (Ctrl+H)")},
@@ -202,6 +203,14 @@ void FrmMain::showAtStart()
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
 }
 
+void FrmMain::showResult(QLabel *label, const QString &text)
+{
+    // A label's accessible name stands in for its text, so what it shows
+    // goes to a screen reader as its description.
+    label->setText(text);
+    label->setAccessibleDescription(text);
+}
+
 void FrmMain::showNotice(const QString &text)
 {
     QLabel *label = ui->lblNotice;
@@ -242,8 +251,8 @@ void FrmMain::send()
 {
     const QString request = ui->txtRequest->text();
     ui->txtResponse->clear();
-    ui->lblLRC->clear();
-    ui->lblExplanation->clear();
+    showResult(ui->lblLRC, {});
+    showResult(ui->lblExplanation, {});
     m_history.add(request);
     m_exchange.start(request);
     updateButtons();
@@ -273,9 +282,9 @@ void FrmMain::showOutcome(const ExchangeRecord &record)
     m_log.append(record);
 
     ui->txtResponse->setPlainText(record.outcome.text);
-    ui->lblExplanation->setText(record.outcome.kind == ExchangeOutcome::Kind::Cancelled
-                                    ? tr("the wait was cancelled; what the reader still sends is dropped")
-                                    : outcomeNote(record.received, record.outcome));
+    showResult(ui->lblExplanation, record.outcome.kind == ExchangeOutcome::Kind::Cancelled
+                                       ? tr("the wait was cancelled; what the reader still sends is dropped")
+                                       : outcomeNote(record.received, record.outcome));
     updateButtons();
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
     keepHistory();
@@ -301,8 +310,9 @@ void FrmMain::keepHistory()
 
 void FrmMain::showWait(int secondsLeft)
 {
-    ui->lblExplanation->setText(m_exchange.phase() == ReaderExchange::Phase::BodyWait ? tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft)
-                                                   : tr("waiting for the reply, %1 s left").arg(secondsLeft));
+    showResult(ui->lblExplanation, m_exchange.phase() == ReaderExchange::Phase::BodyWait
+                                       ? tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft)
+                                       : tr("waiting for the reply, %1 s left").arg(secondsLeft));
 }
 
 void FrmMain::recall(const QString &request)

@@ -17,6 +17,7 @@ class FrmAbout;
 class FrmLog;
 class FrmRepeat;
 class FrmRequests;
+class QLabel;
 
 // The working window: the request between its start byte and its LRC, the
 // reader's answer below with a line that reads it, and Send. Its exchange
@@ -65,6 +66,7 @@ protected:
 
 private:
     void nameControls();
+    void showResult(QLabel *label, const QString &text);
     void fitToScreen();
     void keepHistory();
     void send();

@@ -28,7 +28,7 @@ FrmRepeat::FrmRepeat(ReaderExchange &exchange, std::function<QString()> currentR
       m_run(exchange), m_currentRequest(std::move(currentRequest))
 {
     setObjectName(QStringLiteral("frmRepeat"));
-    setWindowTitle(tr("Q7265 Repeat"));
+    setWindowTitle(tr("  Q7265 Repeat"));
     setModal(false);
 
     m_count = new QSpinBox;
@@ -69,6 +69,7 @@ FrmRepeat::FrmRepeat(ReaderExchange &exchange, std::function<QString()> currentR
     m_done = figure("lblDone", tr("Exchanges done"));
     m_counts = figure("lblCounts", tr("Outcomes"));
     m_counts->setWordWrap(true);
+    m_counts->setTextFormat(Qt::RichText);
     m_times = figure("lblTimes", tr("Exchange times"));
     m_chart = new ExchangeChart;
     m_chart->setObjectName(QStringLiteral("chart"));
@@ -116,6 +117,7 @@ void FrmRepeat::startRun()
     plan.stopOnFailure = m_stopOnFailure->isChecked();
     m_chart->clear();
     m_request->setText(tr("Request %1").arg(plan.request.isEmpty() ? tr("(empty)") : plan.request));
+    m_request->setAccessibleDescription(m_request->text());
     m_run.start(plan);
     showFigures();
 }
@@ -148,22 +150,36 @@ void FrmRepeat::showRunning(bool running)
 
 void FrmRepeat::showFigures()
 {
+    // Each label's accessible name says what it is; what it shows goes to
+    // a screen reader as its description.
+    const auto show = [](QLabel *label, const QString &text, const QString &spoken) {
+        label->setText(text);
+        label->setAccessibleDescription(spoken);
+    };
     const RepeatStats &stats = m_run.stats();
     const int planned = m_count->value();
-    m_done->setText(planned > 0 && m_run.isRunning() ? tr("%1 of %2 exchanges done").arg(stats.count()).arg(planned)
-                                                     : tr("%1 exchanges done").arg(stats.count()));
+    const QString done = planned > 0 && m_run.isRunning() ? tr("%1 of %2 exchanges done").arg(stats.count()).arg(planned)
+                                                          : tr("%1 exchanges done").arg(stats.count());
+    show(m_done, done, done);
     QStringList counts;
+    QStringList spoken;
     for (int k = 0; k < RepeatStats::kinds; ++k) {
         const auto kind = ExchangeOutcome::Kind(k);
-        if (const qsizetype n = stats.count(kind))
+        if (const qsizetype n = stats.count(kind)) {
+            // The square in the chart's colour for the kind, as a key.
             counts.append(QStringLiteral("<span style=\"color:%1\">&#9632;</span> %2 %3")
                               .arg(ExchangeChart::colour(kind).name(), Record::kindName(kind))
                               .arg(n));
+            spoken.append(QStringLiteral("%1 %2").arg(Record::kindName(kind)).arg(n));
+        }
     }
-    m_counts->setText(counts.isEmpty() ? tr("no outcomes yet") : counts.join(QStringLiteral("&nbsp;&nbsp; ")));
-    if (const auto spread = stats.spread())
-        m_times->setText(tr("min %1, median %2, 95th percentile %3, max %4 ms")
-                             .arg(ms(spread->min), ms(spread->median), ms(spread->p95), ms(spread->max)));
+    if (counts.isEmpty())
+        show(m_counts, tr("no outcomes yet"), tr("no outcomes yet"));
     else
-        m_times->setText(tr("no times yet"));
+        show(m_counts, counts.join(QStringLiteral("&nbsp;&nbsp; ")), spoken.join(QStringLiteral(", ")));
+    const auto spread = stats.spread();
+    const QString times = spread ? tr("min %1, median %2, 95th percentile %3, max %4 ms")
+                                       .arg(ms(spread->min), ms(spread->median), ms(spread->p95), ms(spread->max))
+                                 : tr("no times yet");
+    show(m_times, times, times);
 }

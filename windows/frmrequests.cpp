@@ -45,7 +45,7 @@ FrmRequests::FrmRequests(const QString &path, std::function<QString()> currentRe
       m_path(path), m_currentRequest(std::move(currentRequest))
 {
     setObjectName(QStringLiteral("frmRequests"));
-    setWindowTitle(tr("Q7265 Requests"));
+    setWindowTitle(tr("  Q7265 Requests"));
     setModal(false);
 
     m_recent = new QListWidget;
@@ -70,11 +70,9 @@ FrmRequests::FrmRequests(const QString &path, std::function<QString()> currentRe
     auto *close = button(tr("Close"), "cmdClose", QString());
     m_file = new QLabel;
     m_file->setObjectName(QStringLiteral("lblFile"));
-    m_file->setAccessibleName(tr("Saved requests file"));
     m_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("lblStatus"));
-    m_status->setAccessibleName(tr("Requests window status"));
     m_status->setWordWrap(true);
 
     auto *recentBox = new QGroupBox(tr("&Recent"));

@@ -23,6 +23,8 @@ PortChooser::PortChooser(QWidget *parent) : QComboBox(parent)
     model->setHorizontalHeaderLabels({tr("Port"), tr("Description"), tr("USB"), tr("Serial number")});
     setModel(model);
     setModelColumn(Device);
+    lineEdit()->setAccessibleName(tr("Port"));
+    view()->setAccessibleName(tr("Ports"));
 
     connect(this, &QComboBox::activated, this, [this](int row) { take(itemText(row)); });
     connect(lineEdit(), &QLineEdit::editingFinished, this, [this] { take(lineEdit()->text().trimmed()); });
@@ -42,6 +44,7 @@ void PortChooser::showPopup()
     // starts sooner without it.
     if (!m_columns) {
         m_columns = new QTreeView(this);
+        m_columns->setAccessibleName(tr("Ports"));
         m_columns->setRootIsDecorated(false);
         m_columns->setAllColumnsShowFocus(true);
         m_columns->setUniformRowHeights(true);
