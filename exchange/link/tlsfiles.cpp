@@ -47,7 +47,10 @@ std::optional<QString> useTlsFiles(const TlsFiles &files)
     if (files.cert.isEmpty() != files.key.isEmpty())
         return QStringLiteral("a client certificate needs both --cert and --key");
 
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    // Each set-up starts from Qt's own, so that files left out mean the
+    // system's CAs and no client certificate, whatever was in force before.
+    static const QSslConfiguration pristine = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration config = pristine;
     QString reason;
     if (!files.ca.isEmpty()) {
         const auto data = readAll(files.ca, reason);
