@@ -10,7 +10,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -20,6 +22,22 @@ Examples:
   q7265-send --port rfc2217://rack-pi:7000 < requests.txt
   q7265-send --port socket://192.0.2.7:4001 --json 0800030140 | jq -r .kind
 )";
+
+QString gapText(std::chrono::microseconds gap)
+{
+    return QString::number(double(gap.count()) / 1000, 'f', 3);
+}
+
+// A time in ms with up to three decimals, as the quiet gap is given.
+std::optional<std::chrono::microseconds> readGap(const QString &text)
+{
+    bool ok = false;
+    const double ms = text.toDouble(&ok);
+    constexpr double longest = 60'000;
+    if (!ok || !(ms >= 0 && ms <= longest))
+        return std::nullopt;
+    return std::chrono::microseconds(qRound64(ms * 1000));
+}
 
 int usageError(const QString &what)
 {
@@ -63,7 +81,12 @@ int main(int argc, char *argv[])
         QStringLiteral("List the serial ports of this machine (with --json as JSON Lines) and exit."));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
         QStringLiteral("Write each frame sent and the bytes read, timestamped, to standard error."));
-    parser.addOptions({port, json, log, listPorts, verbose});
+    const QCommandLineOption gap(QStringLiteral("gap"),
+        QStringLiteral("How long the line must have been quiet before each frame, in ms (default %1: 3.5 "
+                       "characters at 9600 baud); bytes that arrive meanwhile are dropped and counted. "
+                       "0 sends at once.").arg(gapText(ExchangeWaits{}.gap)),
+        QStringLiteral("MS"));
+    parser.addOptions({port, json, log, listPorts, verbose, gap});
     parser.addPositionalArgument(QStringLiteral("REQUEST"), QStringLiteral("Request as hex text, without start byte and LRC."),
                                  QStringLiteral("[REQUEST...]"));
     if (!parser.parse(app.arguments()))
@@ -90,6 +113,14 @@ int main(int argc, char *argv[])
     if (const PortNameCheck check = parsePortName(portName); !check.name)
         return usageError(QStringLiteral("bad --port: %1").arg(check.error));
 
+    ExchangeWaits waits;
+    if (parser.isSet(gap)) {
+        const auto value = readGap(parser.value(gap));
+        if (!value)
+            return usageError(QStringLiteral("bad --gap: %1: a time in ms from 0 to 60000 was expected").arg(parser.value(gap)));
+        waits.gap = *value;
+    }
+
     RecordLog recordLog;
     if (parser.isSet(log) && !recordLog.open(parser.value(log))) {
         std::fprintf(stderr, "q7265-send: cannot open %s: %s\n", qPrintable(parser.value(log)),
@@ -97,7 +128,7 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    ReaderExchange exchange(portName);
+    ReaderExchange exchange(portName, waits);
     SendBatch batch(&exchange, {parser.isSet(verbose), parser.isSet(json), recordLog.isOpen() ? &recordLog : nullptr,
                                 streams.outputWasClosed});
     QObject::connect(&batch, &SendBatch::done, &app, &QCoreApplication::exit);

@@ -264,8 +264,15 @@ void SimulatedReader::answer(const QByteArray &request)
             else
                 chunks.push_back({due, QByteArray(1, reply[k])});
         }
-        if (!truncated && !behaviour.stray.isEmpty())
-            chunks.push_back({chunks.empty() ? 0ns : chunks.back().due, behaviour.stray});
+        if (!truncated && !behaviour.stray.isEmpty()) {
+            const std::chrono::nanoseconds last = chunks.empty() ? 0ns : chunks.back().due;
+            if (behaviour.strayGap > 0us) {
+                for (qsizetype k = 0; k < behaviour.stray.size(); ++k)
+                    chunks.push_back({last + behaviour.strayGap * (k + 1), QByteArray(1, behaviour.stray[k])});
+            } else {
+                chunks.push_back({last, behaviour.stray});
+            }
+        }
     }
     if (hangsUp) {
         const auto lastDue = chunks.empty() ? 0ns : chunks.back().due;

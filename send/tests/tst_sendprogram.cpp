@@ -311,6 +311,10 @@ private slots:
         QTest::newRow("empty port") << QStringList{"--port", ""} << "bad --port: the port name is empty";
         QTest::newRow("network port without a port number")
             << QStringList{"--port", "socket://localhost"} << "bad --port: socket://localhost: no port number after the host";
+        QTest::newRow("negative gap")
+            << QStringList{"--gap", "-1"} << "bad --gap: -1: a time in ms from 0 to 60000 was expected";
+        QTest::newRow("gap that is no number")
+            << QStringList{"--gap", "3ms"} << "bad --gap: 3ms: a time in ms from 0 to 60000 was expected";
     }
 
     void usageErrors()
