@@ -1,11 +1,13 @@
 #include "portlist.h"
 #include "portname.h"
+#include "portwait.h"
 #include "readerexchange.h"
 #include "readerport.h"
 #include "recordlog.h"
 #include "sendbatch.h"
 #include "serialports.h"
 #include "standardstreams.h"
+#include "tlsoptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -71,7 +73,8 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"),
         QStringLiteral("The reader's port (default %1): a serial device, socket://HOST:PORT "
-                       "(raw TCP) or rfc2217://HOST:PORT (telnet, RFC 2217).").arg(ReaderPort::defaultName()),
+                       "(raw TCP) or rfc2217://HOST:PORT (telnet, RFC 2217); tls://HOST:PORT and "
+                       "rfc2217+tls://HOST:PORT for the same inside TLS.").arg(ReaderPort::defaultName()),
         QStringLiteral("NAME"), ReaderPort::defaultName());
     const QCommandLineOption json(QStringLiteral("json"),
         QStringLiteral("Print one JSON object per exchange (JSON Lines) instead of the outcome line."));
@@ -87,6 +90,12 @@ int main(int argc, char *argv[])
                        "0 sends at once.").arg(gapText(ExchangeWaits{}.gap)),
         QStringLiteral("MS"));
     parser.addOptions({port, json, log, listPorts, verbose, gap});
+    const TlsOptions tls;
+    const QCommandLineOption waitPort(QStringLiteral("wait-port"),
+        QStringLiteral("Wait up to S seconds for the port to appear or the server to accept before the "
+                       "first request, trying again every %1 ms.").arg(PortWait::interval.count()),
+        QStringLiteral("S"));
+    parser.addOptions(tls.options() << waitPort);
     parser.addPositionalArgument(QStringLiteral("REQUEST"), QStringLiteral("Request as hex text, without start byte and LRC."),
                                  QStringLiteral("[REQUEST...]"));
     if (!parser.parse(app.arguments()))
@@ -121,6 +130,14 @@ int main(int argc, char *argv[])
         waits.gap = *value;
     }
 
+    if (tls.anyGiven(parser)) {
+        if (const auto unusable = useTlsFiles(tls.filesFrom(parser)))
+            return usageError(*unusable);
+    }
+    const auto waitLimit = PortWait::readSeconds(parser.value(waitPort).isEmpty() ? QStringLiteral("0") : parser.value(waitPort));
+    if (!waitLimit)
+        return usageError(QStringLiteral("bad --wait-port: %1: seconds from 0 to 86400 were expected").arg(parser.value(waitPort)));
+
     RecordLog recordLog;
     if (parser.isSet(log) && !recordLog.open(parser.value(log))) {
         std::fprintf(stderr, "q7265-send: cannot open %s: %s\n", qPrintable(parser.value(log)),
@@ -132,6 +149,7 @@ int main(int argc, char *argv[])
     SendBatch batch(&exchange, {parser.isSet(verbose), parser.isSet(json), recordLog.isOpen() ? &recordLog : nullptr,
                                 streams.outputWasClosed});
     QObject::connect(&batch, &SendBatch::done, &app, &QCoreApplication::exit);
+    PortWait portWait(exchange, *waitLimit);
 
     // The port is opened once for the whole batch, before the first
     // request is read; one that will not open ends the program.
@@ -141,6 +159,8 @@ int main(int argc, char *argv[])
                          if (started)
                              return;
                          if (state == ReaderExchange::LinkState::Failed) {
+                             if (portWait.tryAgain())
+                                 return;
                              std::fprintf(stderr, "q7265-send: cannot open %s: %s\n", qPrintable(portName),
                                           qPrintable(reason));
                              QCoreApplication::exit(2);

@@ -4,6 +4,7 @@
 // once when asked.
 
 #include "linkrecovery.h"
+#include "portwait.h"
 #include "outcomeprint.h"
 #include "ser2netrelay.h"
 #include "simulatedreader.h"
@@ -129,6 +130,58 @@ private slots:
         QVERIFY2(reader.listen(device), qPrintable(reader.errorString()));
         recovery.tryNow();
         QTRY_COMPARE_WITH_TIMEOUT(exchange.linkState(), LinkState::Open, 1000);
+    }
+
+    void portWaitTriesUntilTheLimit_data()
+    {
+        QTest::addColumn<int>("appearsAfterMs");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("a device that appears within the limit") << 600 << 3000 << true;
+        QTest::newRow("a device that does not appear in time") << -1 << 700 << false;
+    }
+
+    void portWaitTriesUntilTheLimit()
+    {
+        QFETCH(int, appearsAfterMs);
+        QFETCH(int, limitMs);
+        QFETCH(bool, opens);
+        QTemporaryDir dir;
+        const QString device = dir.filePath(QStringLiteral("ttyACM-booting"));
+        SimulatedReader reader;
+        if (appearsAfterMs >= 0)
+            QTimer::singleShot(appearsAfterMs, &reader, [&] { reader.listen(device); });
+
+        ReaderExchange exchange(device, quickWaits);
+        PortWait wait(exchange, std::chrono::milliseconds(limitMs));
+        bool gaveUp = false;
+        connect(&exchange, &ReaderExchange::linkStateChanged, this, [&](LinkState state) {
+            if (state == LinkState::Failed && !wait.tryAgain())
+                gaveUp = true;
+        });
+        exchange.openLink();
+        QTRY_VERIFY_WITH_TIMEOUT(gaveUp || exchange.linkState() == LinkState::Open, limitMs + 1000);
+        QCOMPARE(exchange.linkState() == LinkState::Open, opens);
+    }
+
+    void waitPortSeconds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("ms");  // -1: refused
+        QTest::newRow("whole seconds") << "30" << qint64(30000);
+        QTest::newRow("a decimal") << "2.5" << qint64(2500);
+        QTest::newRow("zero: no wait") << "0" << qint64(0);
+        QTest::newRow("negative") << "-1" << qint64(-1);
+        QTest::newRow("not a number") << "soon" << qint64(-1);
+        QTest::newRow("more than a day") << "86401" << qint64(-1);
+    }
+
+    void waitPortSeconds()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, ms);
+        const auto read = PortWait::readSeconds(text);
+        QCOMPARE(read ? read->count() : -1, ms);
     }
 };
 
