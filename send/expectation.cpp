@@ -63,12 +63,15 @@ ExpectationReading readBytes(QStringView text, const QString &written, qsizetype
             i += 2;
             continue;
         }
-        if (i + 1 >= rest.size() || isSeparator(rest[i + 1]) || rest[i + 1] == u'*')
+        if (i + 1 >= rest.size() || isSeparator(rest[i + 1]) || rest[i + 1] == u'*') {
+            if (isWild(c))
+                return bad("bad wildcard", i);
             return ExpectationReading{std::nullopt, QStringLiteral("odd number of digits")};
+        }
         const QChar low = rest[i + 1];
         if (isWild(c) || isWild(low)) {
             if (!isWild(c) || !isWild(low))
-                return bad("bad wildcard", isWild(c) ? i + 1 : i);
+                return bad("bad wildcard", isWild(c) ? i : i + 1);
             expectation.bytes.append('\0');
             expectation.anyByte.append('\1');
         } else {
