@@ -3,6 +3,7 @@
 #include "tlsfiles.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -54,7 +55,13 @@ NetworkLink::NetworkLink(const PortName &name, QObject *parent) : ReaderLink(par
     m_settleTimer.setSingleShot(true);
     connect(&m_settleTimer, &QTimer::timeout, this, [this] {
         m_state = State::Open;
-        emit opened();
+        // In one piece and ahead of any frame: the relay applies the stream
+        // in order, so the line settings are in force before a request
+        // reaches the device, and no acknowledgement is waited for.
+        if (m_telnet)
+            send(m_telnet->opening() + std::exchange(m_held, {}));
+        if (m_state == State::Open)
+            emit opened();
     });
     connect(&m_lookup, &HostLookup::found, this, &NetworkLink::onFound);
     connect(&m_lookup, &HostLookup::failed, this, [this](const QString &reason) {
@@ -139,6 +146,7 @@ void NetworkLink::close()
     m_addresses.clear();
     m_state = State::Closed;
     m_telnet.reset();
+    m_held.clear();
     retireSocket();
     m_in.clear();
 }
@@ -179,6 +187,13 @@ void NetworkLink::send(const QByteArray &bytes)
 {
     if (!m_socket)
         return;
+    // Nothing goes out while the connection settles: a relay that turns the
+    // client away closes at once, and bytes sent to a closed connection
+    // bring a reset that can take its parting words with it.
+    if (m_state == State::Settling) {
+        m_held += bytes;
+        return;
+    }
     // Either may report the connection gone, and the socket with it.
     m_socket->write(bytes);
     if (m_socket)
@@ -220,13 +235,8 @@ void NetworkLink::onReady()
     m_connectTimer.stop();
     m_addresses.clear();
     m_state = State::Settling;
-    if (m_name.kind == PortName::Kind::Rfc2217) {
-        // In one piece and ahead of any frame: the relay applies the stream
-        // in order, so the line settings are in force before a request
-        // reaches the device, and no acknowledgement is waited for.
+    if (m_name.kind == PortName::Kind::Rfc2217)
         m_telnet.emplace();
-        send(m_telnet->opening());
-    }
     const auto took = std::chrono::milliseconds(m_connecting.elapsed());
     m_settleTimer.start(std::clamp(2 * took, shortestSettle, longestSettle));
 }

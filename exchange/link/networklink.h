@@ -83,6 +83,7 @@ private:
     QElapsedTimer m_connecting;
     std::optional<ComPortClient> m_telnet;  // rfc2217 only, one per connection
     QByteArray m_in;
+    QByteArray m_held;  // telnet answers made while the connection settles
     // The first bytes since connecting: a server that cannot serve says why
     // in a line of text and closes, and that line is the reason to show.
     QByteArray m_opening;
