@@ -9,7 +9,7 @@
 using namespace std::chrono;
 
 ReaderExchange::ReaderExchange(const QString &portName, Waits waits, QObject *parent)
-    : QObject(parent), m_portName(portName), m_waits(waits)
+    : QObject(parent), m_portName(portName), m_waits(waits), m_quietWanted(waits.gap)
 {
     m_waitTimer.setSingleShot(true);
     // A coarse timer may end a 5 s wait a quarter of a second early, and
@@ -40,12 +40,16 @@ void ReaderExchange::enter(Phase phase)
         if (m_link)
             m_link->setReceiving(false);
         return;
+    case Phase::Quieting:
+        m_link->setReceiving(true);
+        m_quietingStarted = steady_clock::now();
+        return;
     case Phase::Writing:
         m_link->setReceiving(true);
+        dropWaiting();
         m_link->clearInput();
         return;
     case Phase::Opening:
-    case Phase::Quieting:
     case Phase::HeaderWait:
     case Phase::BodyWait:
         return;
@@ -119,7 +123,12 @@ void ReaderExchange::ensureLink()
     connect(m_link.get(), &ReaderLink::opened, this, &ReaderExchange::onOpened);
     connect(m_link.get(), &ReaderLink::lost, this, &ReaderExchange::onLost);
     connect(m_link.get(), &ReaderLink::bytesWritten, this, &ReaderExchange::onBytesWritten);
-    connect(m_link.get(), &ReaderLink::readyRead, this, [this] { takeWaiting(false); });
+    connect(m_link.get(), &ReaderLink::readyRead, this, [this] {
+        if (m_phase == Phase::Quieting)
+            dropWaiting();
+        else
+            takeWaiting(false);
+    });
 }
 
 void ReaderExchange::setLinkState(LinkState state, const QString &reason)
@@ -180,14 +189,14 @@ void ReaderExchange::start(const QString &request, RequestForm form, std::option
     // Still opening unless it was open already: a link that opens or fails
     // inside open() has moved the exchange on by now.
     if (m_phase == Phase::Opening && m_link->isOpen())
-        sendFrame();
+        quietThenSend();
 }
 
 void ReaderExchange::onOpened()
 {
     setLinkState(LinkState::Open);
     if (m_phase == Phase::Opening)
-        sendFrame();
+        quietThenSend();
 }
 
 void ReaderExchange::onLost(const QString &reason)
@@ -195,6 +204,45 @@ void ReaderExchange::onLost(const QString &reason)
     setLinkState(LinkState::Failed, reason);
     if (m_phase != Phase::Idle && m_phase != Phase::Deciding)
         decide(portError(reason));
+}
+
+// Bytes still coming from the last reply (a trailer, a late tail, noise)
+// would be read as the start of the next one: the frame waits until the
+// line has been quiet for a while. A line that never falls quiet gets the
+// frame all the same after the body wait's length, and the record says so.
+void ReaderExchange::quietThenSend()
+{
+    if (m_quietWanted <= 0us) {
+        sendFrame();
+        return;
+    }
+    enter(Phase::Quieting);
+    checkQuiet();
+}
+
+void ReaderExchange::checkQuiet()
+{
+    dropWaiting();
+    const auto now = steady_clock::now();
+    const auto quiet = now - std::max(m_quietSince, m_link->lastArrival());
+    if (quiet >= m_quietWanted) {
+        sendFrame();
+        return;
+    }
+    const auto spent = now - m_quietingStarted;
+    if (spent >= m_waits.body) {
+        m_record.noisy = true;
+        sendFrame();
+        return;
+    }
+    const auto next = std::min<nanoseconds>(m_quietWanted - quiet, m_waits.body - spent);
+    m_waitTimer.start(ceil<milliseconds>(next));
+}
+
+void ReaderExchange::dropWaiting()
+{
+    if (const qint64 waiting = m_link->bytesAvailable(); waiting > 0)
+        m_record.dropped += int(m_link->read(waiting).size());
 }
 
 void ReaderExchange::sendFrame()
@@ -230,6 +278,9 @@ void ReaderExchange::startHeaderWait()
 void ReaderExchange::onWaitTimeout()
 {
     switch (m_phase) {
+    case Phase::Quieting:
+        checkQuiet();
+        return;
     case Phase::Writing:
         m_link->dropOutput();
         decide({ExchangeOutcome::Kind::Timeout, QStringLiteral("Timeout - No response")});
@@ -320,6 +371,13 @@ void ReaderExchange::decide(const ExchangeOutcome &outcome)
 void ReaderExchange::report()
 {
     const ExchangeRecord record = std::exchange(m_record, {});
+    // A refused request left the line as it was; after a frame cut short or
+    // an exchange broken off, its rest may still come, and takes longer.
+    if (record.outcome.kind != ExchangeOutcome::Kind::Refused) {
+        const bool unfinished = record.outcome.kind == ExchangeOutcome::Kind::Cancelled || m_intake.endedInsideFrame();
+        m_quietWanted = unfinished ? microseconds(m_waits.settle) : m_waits.gap;
+        m_quietSince = steady_clock::now();
+    }
     enter(Phase::Idle);
     emit finished(record, m_tag);
 }

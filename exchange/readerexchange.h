@@ -115,6 +115,9 @@ private:
     void setLinkState(LinkState state, const QString &reason = {});
     void onOpened();
     void onLost(const QString &reason);
+    void quietThenSend();
+    void checkQuiet();
+    void dropWaiting();
     void sendFrame();
     void onBytesWritten();
     void startHeaderWait();
@@ -147,6 +150,11 @@ private:
     ReplyIntake m_intake;
     ExchangeRecord m_record;
     quint64 m_tag = 0;
+    // The quiet the next frame waits for, counted from the end of the last
+    // exchange or the last byte, whichever came later.
+    std::chrono::microseconds m_quietWanted{0};
+    std::chrono::steady_clock::time_point m_quietSince;
+    std::chrono::steady_clock::time_point m_quietingStarted;
     bool m_inStart = false;
     quint64 m_serial = 0;    // tells a posted report of an ended exchange apart
 };

@@ -14,9 +14,10 @@ libgl-dev fonts-liberation" ;;
         # The manual pages, made from each program's own --help.
         man) echo "help2man" ;;
         # What the test suite runs besides the programs it builds: the
-        # checkers of the desktop files, and the serial server that the
-        # network tests put in front of the simulated reader.
-        test) echo "desktop-file-utils appstream ser2net" ;;
+        # checkers of the desktop files, the serial server that the
+        # network tests put in front of the simulated reader, and the
+        # completion framework the programs' completion is tried in.
+        test) echo "desktop-file-utils appstream ser2net bash-completion" ;;
         # The test that reads the main window as a screen reader does:
         # AT-SPI's bus and registry, its Python binding, a display and a
         # D-Bus session of the test's own.

@@ -1,5 +1,7 @@
 #include "inputlines.h"
 
+#include "script.h"
+
 #include <QMetaObject>
 
 #include <cerrno>
@@ -23,7 +25,6 @@ namespace {
 constexpr std::size_t linesAhead = 32;
 constexpr std::size_t refillBelow = linesAhead / 2;
 constexpr std::size_t blockSize = 4096;
-constexpr qsizetype keptOfLongLine = 64;
 
 }
 

@@ -59,13 +59,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption trickle(u"trickle"_qs, u"Send replies one byte at a time, MS apart."_qs, u"MS"_qs);
     const QCommandLineOption paced(u"paced"_qs, u"Keep the real 9600-baud time of request and reply."_qs);
     const QCommandLineOption stray(u"stray"_qs, u"Send these bytes (hex) right after each reply."_qs, u"HEX"_qs);
+    const QCommandLineOption strayGap(u"stray-gap"_qs,
+        u"Send the --stray bytes one at a time, US apart, as a line does (1042 at 9600 baud)."_qs, u"US"_qs);
     const QCommandLineOption reply(u"reply"_qs, u"Answer every request with exactly these bytes (hex)."_qs, u"HEX"_qs);
     const QCommandLineOption hangup(u"hangup-on"_qs, u"Hang up 300 ms after answering request N."_qs, u"N"_qs);
     const QCommandLineOption noise(u"noise-when-idle"_qs,
         u"Once the line has been quiet for MS after an answer, send a burst of noise."_qs, u"MS"_qs);
     const QCommandLineOption mix(u"mix"_qs,
         u"Vary replies request by request: good, every kind of status, bad LRC, wrong device, trickled, stray bytes, split."_qs);
-    parser.addOptions({link, status, device, badLrc, silent, truncate, split, pause, trickle, paced, stray, reply, hangup, noise, mix});
+    parser.addOptions({link, status, device, badLrc, silent, truncate, split, pause, trickle, paced, stray, strayGap, reply, hangup, noise, mix});
     parser.process(app);
 
     const auto number = [&](const QCommandLineOption &option, int base = 10) {
@@ -95,6 +97,8 @@ int main(int argc, char *argv[])
         behaviour.byteGap = std::chrono::milliseconds(number(trickle));
     behaviour.paced = parser.isSet(paced);
     behaviour.stray = QByteArray::fromHex(parser.value(stray).toLatin1());
+    if (parser.isSet(strayGap))
+        behaviour.strayGap = std::chrono::microseconds(number(strayGap));
     behaviour.fixedReply = QByteArray::fromHex(parser.value(reply).toLatin1());
     if (parser.isSet(hangup))
         behaviour.hangupOn = number(hangup);

@@ -30,7 +30,8 @@ struct SimBehaviour {
     std::chrono::milliseconds splitPause{0}; // ... for this long
     std::chrono::microseconds byteGap{0};    // one byte at a time, this far apart
     bool paced = false;                // real 9600-baud timing for request and reply
-    QByteArray stray;                  // bytes sent straight after the reply
+    QByteArray stray;                  // bytes sent straight after the reply ...
+    std::chrono::microseconds strayGap{0};   // ... one at a time, this far apart (0: all at once)
     QByteArray fixedReply;             // sent as the reply, whatever the request
     int hangupOn = 0;                  // hang up after answering the Nth request
     std::chrono::milliseconds noiseWhenIdle{0}; // noise once this long quiet after an answer
@@ -75,6 +76,7 @@ private:
     struct Chunk {
         std::chrono::nanoseconds due;
         QByteArray bytes;
+        bool stray = false;
     };
 
     bool openTerminal();
@@ -83,6 +85,7 @@ private:
     void answer(const QByteArray &request);
     void schedule(std::vector<Chunk> chunks);
     void sendDue();
+    void dropOverdueStray();
     void writeOut();
     void hangUp();
 

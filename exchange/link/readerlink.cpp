@@ -11,6 +11,7 @@ void ReaderLink::setReceiving(bool receiving)
 
 void ReaderLink::announceReceived()
 {
+    m_lastArrival = std::chrono::steady_clock::now();
     if (m_receiving)
         emit readyRead();
     else

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 struct PortName;
@@ -47,6 +48,10 @@ public:
     void setReceiving(bool receiving);
     bool isReceiving() const { return m_receiving; }
 
+    // When bytes last came in, whether read or dropped: how long the line
+    // has been quiet.
+    std::chrono::steady_clock::time_point lastArrival() const { return m_lastArrival; }
+
 signals:
     void opened();
     // Could not be opened, or went away; the reason in the link's own words.
@@ -62,6 +67,7 @@ protected:
 
 private:
     bool m_receiving = true;
+    std::chrono::steady_clock::time_point m_lastArrival;
 };
 
 std::unique_ptr<ReaderLink> makeLink(const PortName &name);

@@ -2,6 +2,8 @@
 
 #include "reply.h"
 
+#include <algorithm>
+
 std::optional<qint64> ReplyIntake::readSize(qint64 waiting, bool waitExpired) const
 {
     switch (m_phase) {
@@ -45,4 +47,9 @@ void ReplyIntake::accept(const QByteArray &bytes)
     case Phase::Done:
         return;
     }
+}
+
+bool ReplyIntake::endedInsideFrame() const
+{
+    return !m_reply.isEmpty() && m_reply.size() < std::max<qint64>(headerSize, Reply::frameLength(m_reply));
 }

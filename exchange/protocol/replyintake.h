@@ -30,6 +30,10 @@ public:
 
     const QByteArray &reply() const { return m_reply; }
 
+    // Some of a frame came, but not all that its length field (or the
+    // header) asks for: the rest may still be on its way.
+    bool endedInsideFrame() const;
+
     // Valid once the phase is Done.
     const ExchangeOutcome &outcome() const { return m_outcome; }
 

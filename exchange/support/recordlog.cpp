@@ -1,13 +1,110 @@
 #include "recordlog.h"
 
+#include <QFile>
+#include <QJsonDocument>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+constexpr int openFlags = O_WRONLY | O_APPEND | O_CREAT | O_BINARY;
+#else
+// Non-blocking, so that a FIFO nobody reads is refused at once instead of
+// holding the program before its first exchange.
+constexpr int openFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
+#endif
+
+bool cutBack(int fd, long long size)
+{
+#ifdef _WIN32
+    return _chsize_s(fd, size) == 0;
+#else
+    return ::ftruncate(fd, off_t(size)) == 0;
+#endif
+}
+
+}
+
+RecordLog::~RecordLog()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
 bool RecordLog::open(const QString &path)
 {
-    m_file.setFileName(path);
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    const QByteArray name = QFile::encodeName(path);
+    m_fd = ::open(name.constData(), openFlags, 0666);
+    if (m_fd < 0) {
+#ifndef _WIN32
+        if (errno == ENXIO) {
+            m_error = QStringLiteral("it is a FIFO that no program is reading");
+            return false;
+        }
+#endif
+        m_error = qt_error_string(errno);
+        return false;
+    }
+    struct stat status{};
+    if (::fstat(m_fd, &status) == 0) {
+        m_canCutBack = S_ISREG(status.st_mode);
+#ifndef _WIN32
+        if (S_ISDIR(status.st_mode)) {
+            m_error = qt_error_string(EISDIR);
+            ::close(m_fd);
+            m_fd = -1;
+            return false;
+        }
+#endif
+    }
+#ifndef _WIN32
+    // Opened without waiting; a reader that is slow to take a line may hold
+    // the program, as a slow disk would.
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+#endif
+    return true;
 }
 
 bool RecordLog::append(const ExchangeRecord &record)
 {
-    const QByteArray line = Record::toJsonLine(record);
-    return m_file.write(line) == line.size();
+    return appendLine(Record::toJsonLine(record));
+}
+
+bool RecordLog::append(const QJsonObject &object)
+{
+    return appendLine(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+}
+
+bool RecordLog::appendLine(const QByteArray &line)
+{
+    if (m_fd < 0) {
+        m_error = qt_error_string(EBADF);
+        return false;
+    }
+    const auto before = m_canCutBack ? ::lseek(m_fd, 0, SEEK_END) : -1;
+    qsizetype written = 0;
+    while (written < line.size()) {
+        const auto n = ::write(m_fd, line.constData() + written, unsigned(line.size() - written));
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A write that takes nothing without saying why is a full device.
+        const int error = n < 0 ? errno : ENOSPC;
+        m_error = qt_error_string(error);
+        if (written > 0 && before >= 0 && !cutBack(m_fd, before))
+            m_error += QStringLiteral(", and the line cut short could not be taken back off the file");
+        return false;
+    }
+    return true;
 }

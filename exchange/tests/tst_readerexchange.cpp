@@ -3,6 +3,8 @@
 #include "readerlink.h"
 #include "simulatedreader.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -17,6 +19,7 @@ using namespace std::chrono_literals;
 using Kind = ExchangeOutcome::Kind;
 
 Q_DECLARE_METATYPE(SimBehaviour)
+Q_DECLARE_METATYPE(ExchangeWaits)
 
 namespace {
 
@@ -375,6 +378,103 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.reader.bytesSent(), before + chatter.size(), 10000);
         QVERIFY(rig.port()->bytesAvailable() <= ReaderLink::receiveCap);
         QCOMPARE(rig.run(defaultRequest).text, defaultReply);
+    }
+
+    // The next frame goes the moment the last exchange ends, as q7265-send
+    // sends it; whatever still comes of the last reply must be dropped
+    // before the frame, not read as the start of the next reply.
+    void bytesStillComingNeverStartTheNextReply_data()
+    {
+        QTest::addColumn<SimBehaviour>("first");
+        QTest::addColumn<SimBehaviour>("second");
+        QTest::addColumn<ExchangeWaits>("waits");
+        QTest::addColumn<int>("cancelAtMs");  // 0: not cancelled
+        QTest::addColumn<Kind>("firstKind");
+        QTest::addColumn<Kind>("secondKind");
+        QTest::addColumn<int>("dropped");  // -1: as many as came before the frame
+
+        // Paced, so the reply to the next frame comes after the stray
+        // bytes as it does at 9600 baud.
+        const SimBehaviour trailer = behaving([](auto &b) {
+            b.paced = true;
+            b.stray = QByteArray::fromHex("55AA01");
+            b.strayGap = 1042us;
+        });
+        const SimBehaviour lateTail = behaving([](auto &b) { b.splitAt = 6; b.splitPause = 700ms; });
+        const ExchangeWaits waits{400ms, 600ms, 3646us, 250ms};
+        ExchangeWaits noGap = waits;
+        noGap.gap = 0us;
+
+        QTest::newRow("stray bytes one at a time after the reply")
+            << trailer << trailer << waits << 0 << Kind::Reply << Kind::Reply << 3;
+        QTest::newRow("gap off: the stray bytes reach the next reply")
+            << trailer << trailer << noGap << 0 << Kind::Reply << Kind::BadChecksum << -1;
+        QTest::newRow("rest of the reply after the body wait")
+            << lateTail << SimBehaviour{} << waits << 0 << Kind::BadChecksum << Kind::Reply << 3;
+        QTest::newRow("rest of the reply after a cancel")
+            << behaving([](auto &b) { b.splitAt = 6; b.splitPause = 300ms; }) << SimBehaviour{} << waits << 150
+            << Kind::Cancelled << Kind::Reply << 3;
+    }
+
+    void bytesStillComingNeverStartTheNextReply()
+    {
+        QFETCH(SimBehaviour, first);
+        QFETCH(SimBehaviour, second);
+        QFETCH(ExchangeWaits, waits);
+        QFETCH(int, cancelAtMs);
+        QFETCH(Kind, firstKind);
+        QFETCH(Kind, secondKind);
+        QFETCH(int, dropped);
+
+        Rig rig(first, waits);
+        QVERIFY(rig.open());
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
+        connect(&rig.exchange, &ReaderExchange::finished, &rig.exchange, [&] {
+            if (finished.size() == 1) {
+                rig.reader.setBehaviour(second);
+                rig.exchange.start(defaultRequest);
+            }
+        });
+        if (cancelAtMs > 0)
+            QTimer::singleShot(std::chrono::milliseconds(cancelAtMs), &rig.exchange, [&] { rig.exchange.cancel(); });
+        rig.exchange.start(defaultRequest);
+        // Waited for in the event loop: QTRY_ sleeps in 10 ms steps, and
+        // bytes 1 ms apart would reach the port in bursts.
+        while (finished.size() < 2 && finished.wait(5000)) {
+        }
+        QCOMPARE(finished.size(), 2);
+        QCOMPARE(finished.at(0).at(0).value<ExchangeRecord>().outcome.kind, firstKind);
+        const auto next = finished.at(1).at(0).value<ExchangeRecord>();
+        QCOMPARE(next.outcome.kind, secondKind);
+        if (dropped >= 0)
+            QCOMPARE(next.dropped, dropped);
+        QVERIFY(!next.noisy);
+    }
+
+    // Chatter that never stops delays the frame by the body wait, no more.
+    void lineThatNeverFallsQuiet()
+    {
+        Rig rig({});
+        QVERIFY(rig.open());
+        QTimer chatter;
+        connect(&chatter, &QTimer::timeout, &rig.reader, [&] { rig.reader.sendRaw(QByteArray(1, '\x55')); });
+        chatter.setTimerType(Qt::PreciseTimer);
+        chatter.start(1ms);
+        QEventLoop chattering;  // not qWait, which sleeps through the chatter
+        QTimer::singleShot(20ms, &chattering, &QEventLoop::quit);
+        chattering.exec();
+        QSignalSpy received(&rig.reader, &SimulatedReader::requestReceived);
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
+        QElapsedTimer clock;
+        clock.start();
+        rig.exchange.start(defaultRequest);
+        QVERIFY(received.wait(3000));
+        QVERIFY2(clock.elapsed() >= 300, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(finished.wait(3000));
+        chatter.stop();
+        const auto record = finished.first().first().value<ExchangeRecord>();
+        QVERIFY(record.noisy);
+        QVERIFY2(record.dropped > 10, qPrintable(QString::number(record.dropped)));
     }
 
     // A port chosen during an exchange takes over when it ends, whichever

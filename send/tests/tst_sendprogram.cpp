@@ -1,11 +1,13 @@
 #include "readerexchange.h"
 #include "readerport.h"
 #include "ser2netrelay.h"
+#include "sendprocess.h"
 #include "simulatedreader.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -16,55 +18,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the program to its end while this process's event loop keeps the
-// simulated reader answering.
-Run runSend(const QStringList &arguments, const QByteArray &input = {}, bool asOtherUser = false,
-            const std::function<void()> &inChild = {}, const QString &outputFile = {})
-{
-    QProcess process;
-    process.setChildProcessModifier([asOtherUser, inChild] {
-        if (asOtherUser && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(127);
-        if (inChild)
-            inChild();
-    });
-    if (!outputFile.isEmpty())
-        process.setStandardOutputFile(outputFile);
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start(QStringLiteral(SEND_PROGRAM), arguments);
-    if (!process.waitForStarted())
-        return {};
-    process.write(input);
-    process.closeWriteChannel();
-    if (!finished.wait(15000)) {
-        process.kill();
-        return {};
-    }
-    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-            QString::fromLocal8Bit(process.readAllStandardError())};
-}
-
-const QString goodReply = QStringLiteral("010900030140004AB5\n");
-
-SimBehaviour behaving(const std::function<void(SimBehaviour &)> &change)
-{
-    SimBehaviour behaviour;
-    change(behaviour);
-    return behaviour;
-}
-
-}
 
 class SendProgramTest : public QObject
 {
@@ -106,6 +62,10 @@ private slots:
             << QStringList() << QByteArray("0800030140\n" + QByteArray(1 << 20, '0') + "\n0800030140\n")
             << goodReply + "Invalid request - too long\n" + goodReply << 1;
         QTest::newRow("CR LF line ends") << QStringList() << QByteArray("0800030140\r\n") << goodReply << 0;
+        QTest::newRow("byte-order mark before a comment, dropped")
+            << QStringList() << QByteArray("\xEF\xBB\xBF# made in an editor\n0800030140\n") << goodReply << 0;
+        QTest::newRow("line of only separators skipped like a blank one")
+            << QStringList() << QByteArray("- : ,\n0x\n\xC2\xA0\n0800030140\n") << goodReply << 0;
     }
 
     void outcomesAndExitStatus()
@@ -201,7 +161,8 @@ private slots:
                                 QJsonValue status, const char *outcome) {
             return QJsonObject{{"port", m_reader.portName()}, {"line", line}, {"request", request}, {"frame", frame},
                                {"received", received}, {"kind", kind}, {"status", status}, {"outcome", outcome},
-                               {"dropped", 0}, {"noisy", false}};
+                               {"dropped", 0}, {"noisy", false}, {"round", 1}, {"expect", QJsonArray()},
+                               {"verdict", QJsonValue::Null}};
         };
         const QList<QJsonObject> expected{
             expect(1, "0800030140", "0108000301404BB4", "010900030140004AB5", "reply", "00", "010900030140004AB5"),
@@ -311,19 +272,45 @@ private slots:
         QTest::newRow("empty port") << QStringList{"--port", ""} << "bad --port: the port name is empty";
         QTest::newRow("network port without a port number")
             << QStringList{"--port", "socket://localhost"} << "bad --port: socket://localhost: no port number after the host";
+        QTest::newRow("negative gap")
+            << QStringList{"--gap", "-1"} << "bad --gap: -1: a time in ms from 0 to 60000 was expected";
+        QTest::newRow("gap that is no number")
+            << QStringList{"--gap", "3ms"} << "bad --gap: 3ms: a time in ms from 0 to 60000 was expected";
+        QTest::newRow("port list with a request")
+            << QStringList{"--list-ports"} << "--list-ports sends nothing: give it no request or script";
+        QTest::newRow("no rounds") << QStringList{"--repeat", "0"} << "bad --repeat: 0: a number of rounds from 1 was expected";
+        QTest::newRow("no duration") << QStringList{"--duration", "0"} << "bad --duration: 0: a time in seconds was expected";
+        QTest::newRow("interval that is no number")
+            << QStringList{"--interval", "fast"} << "bad --interval: fast: a time in ms was expected";
+        QTest::newRow("no connection at a time")
+            << QStringList{"--connects-per-host", "0"} << "bad --connects-per-host: 0: a number from 1 was expected";
+        QTest::newRow("script and requests") << QStringList{"--script", "/dev/null"} << "give requests or --script, not both";
+        QTest::newRow("the same device twice")
+            << QStringList{"--port", "/dev/null", "--port", "null"} << "port null given twice";
+        QTest::newRow("bad name in a ports file") << QStringList{"--ports", "@bad-ports"}
+                                                  << "@bad-ports: line 2: socket://rack: no port number after the host";
     }
 
     void usageErrors()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, what);
+        const QString portsFile = m_links.filePath(QStringLiteral("bad-ports"));
+        QFile ports(portsFile);
+        QVERIFY(ports.open(QIODevice::WriteOnly));
+        ports.write("# the rack\nsocket://rack\n");
+        ports.close();
+        for (QString &argument : arguments)
+            argument.replace(QStringLiteral("@bad-ports"), portsFile);
+        what.replace(QStringLiteral("@bad-ports"), portsFile);
         const Run run = runSend(arguments + QStringList{"0800030140"});
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.err, QStringLiteral("q7265-send: %1\nTry 'q7265-send --help' for more information.\n").arg(what));
     }
 
     // An outcome that could not be written is no success, and neither is
-    // input that could not be read.
+    // input that could not be read. Output that fails stops the batch
+    // before the next frame: the reader sees the first request only.
     void failedInputOrOutput_data()
     {
         QTest::addColumn<QString>("outputFile");
@@ -332,6 +319,8 @@ private slots:
         QTest::newRow("full disk") << "/dev/full" << 0 << "cannot write standard output: No space left on device";
         QTest::newRow("standard output closed") << "" << 1 << "cannot write standard output: Bad file descriptor";
         QTest::newRow("broken pipe, SIGPIPE ignored") << "" << 2 << "cannot write standard output: Broken pipe";
+        QTest::newRow("broken pipe, SIGPIPE as it comes (| head -1)")
+            << "" << 4 << "cannot write standard output: Broken pipe";
         QTest::newRow("standard input a directory") << "" << 3 << "cannot read standard input: Is a directory";
     }
 
@@ -344,12 +333,12 @@ private slots:
         const auto inChild = [setup] {
             if (setup == 1)
                 ::close(1);
-            if (setup == 2) {
+            if (setup == 2 || setup == 4) {
                 int ends[2];
                 if (::pipe(ends) != 0 || ::dup2(ends[1], 1) < 0)
                     ::_exit(127);
                 ::close(ends[0]);
-                ::signal(SIGPIPE, SIG_IGN);
+                ::signal(SIGPIPE, setup == 2 ? SIG_IGN : SIG_DFL);
             }
             if (setup == 3) {
                 const int directory = ::open("/", O_RDONLY);
@@ -357,10 +346,72 @@ private slots:
                     ::_exit(127);
             }
         };
-        const QStringList requests = setup == 3 ? QStringList() : QStringList{"0800030140"};
+        const QStringList requests = setup == 3 ? QStringList() : QStringList{"0800030140", "0800030140", "0800030140"};
+        const qint64 before = m_reader.bytesReceived();
         const Run run = runSend(QStringList{"--port", m_reader.portName()} + requests, {}, false, inChild, outputFile);
+        QVERIFY(!run.crashed);
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.err, QStringLiteral("q7265-send: %1\n").arg(error));
+        QCOMPARE(m_reader.bytesReceived() - before, setup == 3 ? 0 : 8);
+    }
+
+    // The log file: named as such when it fails, reported once in the
+    // program's words, and the run stopped before the next frame.
+    void logFileTrouble_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("framesSent");
+        QTest::newRow("folder that does not exist")
+            << "/nonexistent/dir/f" << "cannot open the log file /nonexistent/dir/f: No such file or directory" << 0;
+        QTest::newRow("a folder") << "@dir" << "cannot open the log file @dir: Is a directory" << 0;
+        QTest::newRow("FIFO that no program reads, not waited for")
+            << "@fifo" << "cannot open the log file @fifo: it is a FIFO that no program is reading" << 0;
+        QTest::newRow("full device") << "/dev/full" << "cannot write the log file /dev/full: No space left on device" << 1;
+    }
+
+    void logFileTrouble()
+    {
+        QFETCH(QString, log);
+        QFETCH(QString, error);
+        QFETCH(int, framesSent);
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        for (QString *text : {&log, &error}) {
+            text->replace(QStringLiteral("@fifo"), fifo);
+            text->replace(QStringLiteral("@dir"), dir.path());
+        }
+        const qint64 before = m_reader.bytesReceived();
+        const Run run = runSend({"--port", m_reader.portName(), "--log", log, "0800030140", "0800030140"});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err, QStringLiteral("q7265-send: %1\n").arg(error));
+        QCOMPARE(m_reader.bytesReceived() - before, 8 * framesSent);
+    }
+
+    // A disk that fills mid-line (here a file size limit) leaves the log with
+    // whole lines only, and the real reason.
+    void logLineWholeOrNotAtAll()
+    {
+        const QString log = m_links.filePath(QStringLiteral("limited.jsonl"));
+        QFile::remove(log);
+        const auto limit = [] {
+            const rlimit size{400, 400};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+            ::signal(SIGXFSZ, SIG_IGN);
+        };
+        const Run run = runSend({"--port", m_reader.portName(), "--log", log, "0800030140", "0800030140", "0800030140"},
+                                {}, false, limit);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err, QStringLiteral("q7265-send: cannot write the log file %1: File too large\n").arg(log));
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QVERIFY2(!written.isEmpty() && written.endsWith('\n'), written.constData());
+        for (const QByteArray &line : written.split('\n')) {
+            if (!line.isEmpty())
+                QVERIFY2(QJsonDocument::fromJson(line).isObject(), line.constData());
+        }
     }
 
     // Started without standard error, the program must not let the port

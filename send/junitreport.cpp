@@ -1,0 +1,172 @@
+#include "junitreport.h"
+
+#include <QDateTime>
+#include <QDir>
+
+namespace {
+
+constexpr char16_t replacement = 0xFFFD;
+
+QString seconds(double value)
+{
+    return QString::number(value, 'f', 6);
+}
+
+// Jenkins reads dots in a class name as packages; a port name's dots are no
+// such thing.
+QString className(const QString &port)
+{
+    return QString(port).replace(u'.', u'_');
+}
+
+}
+
+QString xmlEscaped(QStringView text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            escaped.append(text[i]);
+            escaped.append(text[++i]);
+            continue;
+        }
+        switch (c) {
+        case u'&':
+            escaped.append(QLatin1String("&amp;"));
+            continue;
+        case u'<':
+            escaped.append(QLatin1String("&lt;"));
+            continue;
+        case u'>':
+            escaped.append(QLatin1String("&gt;"));
+            continue;
+        case u'"':
+            escaped.append(QLatin1String("&quot;"));
+            continue;
+        // As references, so that an attribute keeps them rather than
+        // reading them as spaces.
+        case u'\t':
+            escaped.append(QLatin1String("&#9;"));
+            continue;
+        case u'\n':
+            escaped.append(QLatin1String("&#10;"));
+            continue;
+        case u'\r':
+            escaped.append(QLatin1String("&#13;"));
+            continue;
+        default:
+            break;
+        }
+        const bool allowed = c >= 0x20 && !QChar::isSurrogate(c) && c != 0xFFFE && c != 0xFFFF;
+        escaped.append(allowed ? QChar(c) : QChar(replacement));
+    }
+    return escaped;
+}
+
+bool JUnitReport::open(const QString &path)
+{
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_error = m_file.errorString();
+        return false;
+    }
+    return true;
+}
+
+int JUnitReport::addSuite(const QString &port, qint64 startedMs)
+{
+    Suite suite;
+    suite.port = port;
+    suite.startedMs = startedMs;
+    m_suites.push_back(std::move(suite));
+    return int(m_suites.size() - 1);
+}
+
+bool JUnitReport::write(Suite &suite, const QByteArray &xml)
+{
+    if (!suite.cases) {
+        suite.cases = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("q7265-junit-XXXXXX")));
+        if (!suite.cases->open()) {
+            m_error = suite.cases->errorString();
+            return false;
+        }
+    }
+    if (suite.cases->write(xml) != xml.size()) {
+        m_error = suite.cases->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool JUnitReport::addCase(int index, const Case &testCase)
+{
+    Suite &suite = m_suites[std::size_t(index)];
+    ++suite.tests;
+    suite.seconds += testCase.seconds;
+    QString xml = QStringLiteral("    <testcase classname=\"%1\" name=\"%2\" time=\"%3\"")
+                      .arg(xmlEscaped(className(suite.port)), xmlEscaped(testCase.name), seconds(testCase.seconds));
+    if (testCase.failure) {
+        ++suite.failures;
+        xml += QStringLiteral(">\n      <failure message=\"%1\" type=\"%2\">%3</failure>\n    </testcase>\n")
+                   .arg(xmlEscaped(*testCase.failure), xmlEscaped(testCase.failureType), xmlEscaped(testCase.output));
+    } else {
+        xml += QStringLiteral("/>\n");
+    }
+    return write(suite, xml.toUtf8());
+}
+
+bool JUnitReport::addError(int index, const QString &name, const QString &message)
+{
+    Suite &suite = m_suites[std::size_t(index)];
+    ++suite.tests;
+    ++suite.errors;
+    const QString xml = QStringLiteral("    <testcase classname=\"%1\" name=\"%2\" time=\"0\">\n"
+                                       "      <error message=\"%3\" type=\"port-error\"/>\n    </testcase>\n")
+                            .arg(xmlEscaped(className(suite.port)), xmlEscaped(name), xmlEscaped(message));
+    return write(suite, xml.toUtf8());
+}
+
+bool JUnitReport::finish()
+{
+    qint64 tests = 0, failures = 0, errors = 0;
+    double total = 0;
+    for (const Suite &suite : m_suites) {
+        tests += suite.tests;
+        failures += suite.failures;
+        errors += suite.errors;
+        total += suite.seconds;
+    }
+    QByteArray head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                     "<testsuites name=\"q7265-send\" tests=\"%1\" failures=\"%2\" errors=\"%3\" time=\"%4\">\n")
+                          .arg(tests)
+                          .arg(failures)
+                          .arg(errors)
+                          .arg(seconds(total))
+                          .toUtf8();
+    bool ok = m_file.write(head) == head.size();
+    for (Suite &suite : m_suites) {
+        const QString timestamp =
+            QDateTime::fromMSecsSinceEpoch(suite.startedMs, Qt::UTC).toString(Qt::ISODate);
+        const QByteArray open =
+            QStringLiteral("  <testsuite name=\"%1\" tests=\"%2\" failures=\"%3\" errors=\"%4\" time=\"%5\" timestamp=\"%6\">\n")
+                .arg(xmlEscaped(suite.port), QString::number(suite.tests), QString::number(suite.failures),
+                     QString::number(suite.errors), seconds(suite.seconds), timestamp)
+                .toUtf8();
+        ok = ok && m_file.write(open) == open.size();
+        if (suite.cases && ok) {
+            ok = suite.cases->seek(0);
+            while (ok && !suite.cases->atEnd()) {
+                const QByteArray block = suite.cases->read(64 * 1024);
+                ok = !block.isEmpty() && m_file.write(block) == block.size();
+            }
+        }
+        ok = ok && m_file.write("  </testsuite>\n") >= 0;
+    }
+    ok = ok && m_file.write("</testsuites>\n") >= 0 && m_file.flush();
+    if (!ok)
+        m_error = m_file.errorString();
+    m_file.close();
+    return ok;
+}

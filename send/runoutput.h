@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class RecordLog;
+
+// Everything a run writes: outcome lines or JSON records on standard
+// output, records in the log, messages on standard error, and while a long
+// run goes on with standard error a terminal, one line of progress there.
+// Each line leaves whole in one write; the first write that fails ends
+// the run (failed()), and nothing is written after it.
+class RunOutput : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Settings {
+        bool json = false;
+        RecordLog *log = nullptr;
+        QString logPath;
+        bool outputClosed = false;  // standard output was closed at start
+        bool progress = false;      // standard error is a terminal
+    };
+
+    explicit RunOutput(Settings settings, QObject *parent = nullptr);
+    ~RunOutput() override;
+
+    bool json() const { return m_settings.json; }
+    bool hasFailed() const { return m_failed; }
+
+    // One line on standard output; `line` ends with its newline.
+    bool print(const QByteArray &line);
+    // A record: on standard output with --json, and in the log.
+    bool record(const QJsonObject &object);
+    // A line on standard error, without the program's name.
+    void diagnostic(const QString &line);
+    // A request has been decided, for the progress line.
+    void counted(bool passed);
+    // The run is over: the progress line goes.
+    void finish();
+
+signals:
+    void failed();
+
+private:
+    void fail(const QString &what, const QString &reason);
+    void showProgress();
+    void clearProgress();
+
+    Settings m_settings;
+    bool m_failed = false;
+    qint64 m_requests = 0;
+    qint64 m_failures = 0;
+    QElapsedTimer m_clock;
+    QTimer m_progressTimer;
+    bool m_progressShown = false;
+};

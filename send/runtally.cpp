@@ -1,0 +1,79 @@
+#include "runtally.h"
+
+#include "exchangerecord.h"
+
+#include <QJsonValue>
+#include <QStringList>
+
+namespace {
+
+double rounded(double ms)
+{
+    return qRound64(ms * 1000) / 1000.0;
+}
+
+QString msText(double ms)
+{
+    return QString::number(rounded(ms), 'f', 3);
+}
+
+}
+
+void RunTally::add(const ExchangeRecord &record, bool pass)
+{
+    ++requests;
+    ++(pass ? passed : failed);
+    ++kinds[record.outcome.kind];
+    times.add(record.milliseconds);
+}
+
+void RunTally::merge(const RunTally &other)
+{
+    requests += other.requests;
+    passed += other.passed;
+    failed += other.failed;
+    for (const auto &[kind, count] : other.kinds)
+        kinds[kind] += count;
+    times.merge(other.times);
+}
+
+QString summaryLine(const QString &name, const RunTally &tally)
+{
+    // In one pass: a port's name may hold a "%2" of its own.
+    QString line = QStringLiteral("%1: %2 requests, %3 passed, %4 failed")
+                       .arg(name, QString::number(tally.requests), QString::number(tally.passed),
+                            QString::number(tally.failed));
+    if (tally.requests == 0)
+        return line;
+    QStringList kinds;
+    for (const auto &[kind, count] : tally.kinds)
+        kinds.append(QStringLiteral("%1 %2").arg(Record::kindName(kind)).arg(count));
+    const TimeDistribution &times = tally.times;
+    return line + QStringLiteral("; %1; ms min %2 median %3 p95 %4 max %5")
+                      .arg(kinds.join(QStringLiteral(", ")), msText(times.min()), msText(times.quantile(0.5)),
+                           msText(times.quantile(0.95)), msText(times.max()));
+}
+
+QJsonObject summaryRecord(const std::optional<QString> &port, const RunTally &tally, std::optional<int> ports)
+{
+    QJsonObject kinds;
+    for (const auto &[kind, count] : tally.kinds)
+        kinds.insert(Record::kindName(kind), count);
+    const TimeDistribution &times = tally.times;
+    const auto ms = [&](double value) { return tally.requests ? QJsonValue(rounded(value)) : QJsonValue(QJsonValue::Null); };
+    QJsonObject record{
+        {QStringLiteral("kind"), QStringLiteral("summary")},
+        {QStringLiteral("port"), port ? QJsonValue(*port) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("requests"), tally.requests},
+        {QStringLiteral("passed"), tally.passed},
+        {QStringLiteral("failed"), tally.failed},
+        {QStringLiteral("kinds"), kinds},
+        {QStringLiteral("ms"), QJsonObject{{QStringLiteral("min"), ms(times.min())},
+                                            {QStringLiteral("median"), ms(times.quantile(0.5))},
+                                            {QStringLiteral("p95"), ms(times.quantile(0.95))},
+                                            {QStringLiteral("max"), ms(times.max())}}},
+    };
+    if (ports)
+        record.insert(QStringLiteral("ports"), *ports);
+    return record;
+}

@@ -1,0 +1,78 @@
+#include "script.h"
+
+#include <QFileDevice>
+#include <QIODevice>
+
+std::optional<QString> ScriptOrder::check(const ScriptItem &item)
+{
+    const auto kind = item.content.kind;
+    const auto named = [&](const QString &what) { return QStringLiteral("line %1: %2").arg(item.line).arg(what); };
+    if (kind == ScriptLine::Kind::Error)
+        return named(item.content.text);
+    if (kind == ScriptLine::Kind::Expect) {
+        if (!m_afterRequest)
+            return named(QStringLiteral("expect with no request just before it"));
+        return std::nullopt;
+    }
+    m_afterRequest = kind == ScriptLine::Kind::Request;
+    return std::nullopt;
+}
+
+ScriptLineReading readItem(int number, const QByteArray &bytes, bool tooLong, ScriptOrder &order)
+{
+    ScriptItem item;
+    item.line = number;
+    QByteArray text = bytes;
+    if (text.endsWith('\r'))
+        text.chop(1);
+    if (tooLong) {
+        // Whatever it starts with, no request, expectation or note runs
+        // this long: it is answered as a request too long to send.
+        item.content = {ScriptLine::Kind::Request, QString::fromLocal8Bit(text.left(keptOfLongLine)) + QStringLiteral("..."),
+                        std::nullopt, {}};
+        item.tooLong = true;
+    } else {
+        item.content = readScriptLine(QString::fromLocal8Bit(text));
+        if (item.content.kind == ScriptLine::Kind::Skip)
+            return {};
+    }
+    if (auto error = order.check(item))
+        return {std::nullopt, std::move(error)};
+    return {std::move(item), std::nullopt};
+}
+
+Script readScript(QIODevice &device, qsizetype longest)
+{
+    Script script;
+    ScriptOrder order;
+    const auto failed = [&](std::optional<QString> Script::*field, const QString &error) {
+        script.items.clear();
+        script.*field = error;
+        return script;
+    };
+    for (int number = 1;; ++number) {
+        QByteArray line = device.readLine(longest + 2);
+        if (line.isEmpty()) {
+            const auto *file = qobject_cast<QFileDevice *>(&device);
+            if (file && file->error() != QFileDevice::NoError)
+                return failed(&Script::readError, file->errorString());
+            break;
+        }
+        bool tooLong = false;
+        if (line.endsWith('\n')) {
+            line.chop(1);
+        } else if (line.size() > longest) {
+            tooLong = true;
+            // The rest of the line is read in pieces and dropped.
+            for (QByteArray rest = line; !rest.isEmpty() && !rest.endsWith('\n');)
+                rest = device.readLine(longest);
+            line.truncate(keptOfLongLine);
+        }
+        ScriptLineReading reading = readItem(number, line, tooLong, order);
+        if (reading.error)
+            return failed(&Script::usageError, *reading.error);
+        if (reading.item)
+            script.items.push_back(std::move(*reading.item));
+    }
+    return script;
+}

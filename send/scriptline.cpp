@@ -1,0 +1,71 @@
+#include "scriptline.h"
+
+#include "request.h"
+
+#include <limits>
+
+namespace {
+
+bool isHexLetter(QChar c)
+{
+    const char16_t u = c.toLower().unicode();
+    return u >= u'a' && u <= u'f';
+}
+
+ScriptLine error(const QString &what)
+{
+    return {ScriptLine::Kind::Error, what, std::nullopt, {}};
+}
+
+ScriptLine readPause(QStringView rest)
+{
+    bool ok = false;
+    const qlonglong ms = rest.trimmed().toLongLong(&ok);
+    if (!ok || ms < 0 || ms > std::numeric_limits<int>::max())
+        return error(QStringLiteral("pause takes a time in milliseconds, as in pause 250"));
+    return {ScriptLine::Kind::Pause, {}, std::nullopt, std::chrono::milliseconds(ms)};
+}
+
+}
+
+ScriptLine readScriptLine(QStringView line)
+{
+    constexpr char16_t byteOrderMark = 0xFEFF;
+    if (line.startsWith(QChar(byteOrderMark)))
+        line = line.sliced(1);
+    qsizetype start = 0;
+    while (start < line.size() && line[start].isSpace())
+        ++start;
+    if (start == line.size() || line[start] == u'#')
+        return {};
+
+    qsizetype end = start;
+    bool wordLike = true;   // nothing but ASCII letters
+    bool hexOnly = true;    // and all of them a-f, as a request may start
+    for (; end < line.size() && !line[end].isSpace(); ++end) {
+        const QChar c = line[end];
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        wordLike = wordLike && letter;
+        hexOnly = hexOnly && isHexLetter(c);
+    }
+    if (wordLike && !hexOnly) {
+        const QStringView word = line.sliced(start, end - start);
+        const QStringView rest = line.sliced(end);
+        if (word.compare(u"expect", Qt::CaseInsensitive) == 0) {
+            ExpectationReading reading = readExpectation(rest, end);
+            if (!reading.expectation)
+                return error(QStringLiteral("expect: %1").arg(reading.error));
+            return {ScriptLine::Kind::Expect, {}, std::move(reading.expectation), {}};
+        }
+        if (word.compare(u"pause", Qt::CaseInsensitive) == 0)
+            return readPause(rest);
+        if (word.compare(u"note", Qt::CaseInsensitive) == 0)
+            return {ScriptLine::Kind::Note, rest.trimmed().toString(), std::nullopt, {}};
+        return error(QStringLiteral("unknown word \"%1\"").arg(word.toString()));
+    }
+
+    const OutsideText read = readOutsideText(line);
+    if (!read.badPosition && read.digits.isEmpty())
+        return {};
+    return {ScriptLine::Kind::Request, line.toString(), std::nullopt, {}};
+}

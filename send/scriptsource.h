@@ -1,0 +1,69 @@
+#pragma once
+
+#include "script.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class InputLines;
+
+// Where a port's run takes its script lines from, one at a time.
+class ScriptSource
+{
+public:
+    enum class State {
+        Ready,       // `item` holds the next line
+        Waiting,     // none yet: whenAvailable is called when there may be
+        RoundEnded,  // the script has run to its end
+        Failed,      // error() says why, in full
+    };
+
+    virtual ~ScriptSource() = default;
+    virtual State next(ScriptItem &item) = 0;
+    // Back to the top for another round; false when the script cannot be
+    // read again.
+    virtual bool rewind() = 0;
+    virtual QString error() const { return {}; }
+
+    std::function<void()> whenAvailable;
+};
+
+// A script read whole before the run, shared by every port that runs it.
+class HeldScript : public ScriptSource
+{
+public:
+    explicit HeldScript(std::shared_ptr<const Script> script) : m_script(std::move(script)) {}
+
+    State next(ScriptItem &item) override;
+    bool rewind() override;
+
+private:
+    std::shared_ptr<const Script> m_script;
+    std::size_t m_next = 0;
+};
+
+// Requests given as arguments, each counted as a line of its own: an
+// argument is read as a script line, but one that would be skipped (an
+// empty request) is sent as it stands, as it always was.
+Script argumentScript(const QStringList &arguments);
+
+// Standard input read as the run needs it, one round only: each line is
+// answered as it arrives, and a mistake is found when its line is reached.
+class StreamedScript : public ScriptSource
+{
+public:
+    StreamedScript();
+    ~StreamedScript() override;
+
+    State next(ScriptItem &item) override;
+    bool rewind() override { return false; }
+    QString error() const override { return m_error; }
+
+private:
+    std::unique_ptr<InputLines> m_input;
+    ScriptOrder m_order;
+    QString m_error;
+};

@@ -1,0 +1,411 @@
+#include "sendprocess.h"
+#include "ser2netrelay.h"
+#include "simulatedreader.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// How the simulated reader behaves in a row of the script table.
+enum class Reader { Good, Status01, BadLrc, Device04 };
+
+SimBehaviour behaviourOf(Reader reader)
+{
+    return behaving([reader](SimBehaviour &b) {
+        if (reader == Reader::Status01)
+            b.status = 0x01;
+        if (reader == Reader::BadLrc)
+            b.corruptLrc = true;
+        if (reader == Reader::Device04)
+            b.device = 0x04;
+    });
+}
+
+QList<QJsonObject> jsonLines(const QString &out)
+{
+    QList<QJsonObject> objects;
+    for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts))
+        objects.append(QJsonDocument::fromJson(line.toUtf8()).object());
+    return objects;
+}
+
+qint64 msOf(const QJsonObject &record)
+{
+    return QDateTime::fromString(record["time"].toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
+}
+
+// testsuite name -> its testcases, each "name|failure message" ("name|" when
+// it passed, "name|error: message" for an error).
+struct JUnitRead {
+    QMap<QString, QStringList> suites;
+    QString error;
+};
+
+JUnitRead readJUnit(const QString &path)
+{
+    JUnitRead read;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.error = file.errorString();
+        return read;
+    }
+    QXmlStreamReader xml(&file);
+    QString suite;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const auto attributes = xml.attributes();
+        if (xml.name() == u"testsuite")
+            suite = attributes.value("name").toString();
+        else if (xml.name() == u"testcase")
+            read.suites[suite].append(attributes.value("name").toString() + u'|');
+        else if (xml.name() == u"failure")
+            read.suites[suite].last() += attributes.value("message").toString();
+        else if (xml.name() == u"error")
+            read.suites[suite].last() += QStringLiteral("error: ") + attributes.value("message").toString();
+    }
+    if (xml.hasError())
+        read.error = xml.errorString();
+    return read;
+}
+
+}
+
+class SendScriptTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Each expect form passing and failing on the reader, one line on
+    // standard output per request as before, a failed expectation named on
+    // standard error by its request's line.
+    void scriptLines_data()
+    {
+        QTest::addColumn<Reader>("reader");
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<int>("exitCode");
+        const QString status01 = QStringLiteral(" No Token Found (01)\n");
+        QTest::newRow("bytes, exact, pass") << Reader::Good << QByteArray("0800030140\nexpect 010900030140004AB5\n")
+                                            << goodReply << "" << 0;
+        QTest::newRow("bytes, exact, fail")
+            << Reader::Good << QByteArray("0800030140\nexpect 01 09 00 03 01 40 00 4A B6\n") << goodReply
+            << "line 1: expected 01 09 00 03 01 40 00 4A B6, got 010900030140004AB5\n" << 1;
+        QTest::newRow("wildcards, pass") << Reader::Good << QByteArray("0800030140\nexpect 0109XX0301xx*\n") << goodReply << ""
+                                         << 0;
+        QTest::newRow("wildcards, fail")
+            << Reader::Good << QByteArray("0800030140\nexpect 0109XX04*\n") << goodReply
+            << "line 1: expected 0109XX04*, got 010900030140004AB5\n" << 1;
+        QTest::newRow("status, pass on a status reply")
+            << Reader::Status01 << QByteArray("0800030140\nexpect status 01\n") << status01 << "" << 0;
+        QTest::newRow("status, fail")
+            << Reader::Good << QByteArray("\n0800030140\nexpect status 01\n") << goodReply
+            << "line 2: expected status 01, got 010900030140004AB5\n" << 1;
+        QTest::newRow("kind, pass") << Reader::BadLrc << QByteArray("0800030140\nexpect bad-checksum\n")
+                                    << " Bad Checksum\n" << "" << 0;
+        QTest::newRow("kind, fail") << Reader::Device04 << QByteArray("0800030140\nexpect reply\n")
+                                    << " Bad Device  - 04\n"
+                                    << "line 1: expected reply, got  Bad Device  - 04\n" << 1;
+        QTest::newRow("refused request expected") << Reader::Good << QByteArray("08 0G\nexpect refused\n")
+                                                  << "Invalid request - bad character at position 5\n" << "" << 0;
+        QTest::newRow("every expect line must hold, each failure its own line")
+            << Reader::Status01 << QByteArray("0800030140\nexpect status 01\nexpect reply\nexpect 01*\nexpect 02*\n")
+            << status01 << "line 1: expected reply, got  No Token Found (01)\nline 1: expected 02*, got  No Token Found (01)\n"
+            << 1;
+        QTest::newRow("without expect lines, a status reply fails quietly as before")
+            << Reader::Status01 << QByteArray("0800030140\n") << status01 << "" << 1;
+        QTest::newRow("expected status replies pass the batch")
+            << Reader::Status01 << QByteArray("0800030140\nexpect status 01\n0800030140\nexpect status 01\n")
+            << status01 + status01 << "" << 0;
+        QTest::newRow("notes and pauses print nothing")
+            << Reader::Good << QByteArray("note start\n0800030140\npause 1\nnote end\n") << goodReply << "" << 0;
+    }
+
+    void scriptLines()
+    {
+        QFETCH(Reader, reader);
+        QFETCH(QByteArray, script);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(int, exitCode);
+        SimulatedReader sim(behaviourOf(reader));
+        QVERIFY(sim.listen());
+        // Once from standard input as it comes, once read whole from a file.
+        const QString path = m_dir.filePath(QStringLiteral("script"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(script);
+        file.close();
+        for (const QStringList &how : {QStringList(), QStringList{"--script", path}}) {
+            const Run run = runSend(QStringList{"--port", sim.portName()} + how, how.isEmpty() ? script : QByteArray());
+            QCOMPARE(run.out, out);
+            QCOMPARE(run.err, err);
+            QCOMPARE(run.exitCode, exitCode);
+        }
+    }
+
+    // A mistake in a script file is found before anything is sent; on
+    // standard input when its line is reached.
+    void usageErrorsNameTheLine_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("answeredFirst");  // outcome lines before the error, from standard input
+        QTest::newRow("expect with nothing before it")
+            << QByteArray("# check\nexpect reply\n0800030140\n") << "line 2: expect with no request just before it" << 0;
+        QTest::newRow("unknown word on the last line")
+            << QByteArray("0800030140\n0800030140\nexpct reply\n") << "line 3: unknown word \"expct\"" << 2;
+        QTest::newRow("bad wildcard")
+            << QByteArray("0800030140\nexpect 0109X*\n") << "line 2: expect: bad wildcard at position 12" << 1;
+        QTest::newRow("pause without a time")
+            << QByteArray("0800030140\npause soon\n") << "line 2: pause takes a time in milliseconds, as in pause 250" << 1;
+    }
+
+    void usageErrorsNameTheLine()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, error);
+        QFETCH(int, answeredFirst);
+        const QString path = m_dir.filePath(QStringLiteral("bad-script"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(script);
+        file.close();
+
+        qint64 before = m_reader.bytesReceived();
+        const Run fromFile = runSend({"--port", m_reader.portName(), "--script", path});
+        QCOMPARE(fromFile.exitCode, 2);
+        QCOMPARE(fromFile.err, QStringLiteral("q7265-send: %1: %2\n").arg(path, error));
+        QCOMPARE(fromFile.out, QString());
+        QCOMPARE(m_reader.bytesReceived(), before);
+
+        before = m_reader.bytesReceived();
+        const Run streamed = runSend({"--port", m_reader.portName()}, script);
+        QCOMPARE(streamed.exitCode, 2);
+        QCOMPARE(streamed.err, QStringLiteral("q7265-send: %1\n").arg(error));
+        QCOMPARE(streamed.out, goodReply.repeated(answeredFirst));
+        QCOMPARE(m_reader.bytesReceived() - before, 8 * answeredFirst);
+    }
+
+    // An executable script whose first line names the program.
+    void scriptAsAProgram()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("check"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("#!" SEND_PROGRAM " --script\n0800030140\nexpect status 00\n");
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+        const Run run = runSend({"--port", m_reader.portName()}, {}, false, {}, {}, path);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.out, goodReply);
+        QCOMPARE(run.exitCode, 0);
+    }
+
+    // The records a script gives: its notes, each request's round,
+    // expectations and verdict.
+    void jsonRecordsOfAScript()
+    {
+        const Run run = runSend({"--port", m_reader.portName(), "--json", "--repeat", "2"},
+                                "note rack 1\n0800030140\nexpect status 00\nexpect reply\n0800040140\nexpect reply\n0800030140\n");
+        QCOMPARE(run.exitCode, 1);
+        const QList<QJsonObject> records = jsonLines(run.out);
+        QCOMPARE(records.size(), 8);
+        QStringList seen;
+        for (const QJsonObject &record : records) {
+            const QString kind = record["kind"].toString();
+            if (kind == u"note") {
+                QCOMPARE(record["note"].toString(), QStringLiteral("rack 1"));
+                QCOMPARE(record["port"].toString(), m_reader.portName());
+                seen.append(QStringLiteral("note %1/%2").arg(record["line"].toInt()).arg(record["round"].toInt()));
+                continue;
+            }
+            QStringList expected;
+            for (const QJsonValue &expect : record["expect"].toArray())
+                expected.append(expect.toString());
+            seen.append(QStringLiteral("%1/%2 %3 [%4] %5")
+                            .arg(record["line"].toInt())
+                            .arg(record["round"].toInt())
+                            .arg(kind, expected.join(u','), record["verdict"].isNull() ? "null" : record["verdict"].toString()));
+        }
+        const QStringList round1{"note 1/1", "2/1 reply [status 00,reply] pass", "5/1 status [reply] fail",
+                                 "7/1 reply [] null"};
+        QStringList round2 = round1;
+        round2.replaceInStrings(QStringLiteral("/1"), QStringLiteral("/2"));
+        QCOMPARE(seen, round1 + round2);
+    }
+
+    // Pauses and the interval between starts, by the records' start times.
+    void timing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("leastApart");
+        QTest::newRow("pause before the next request")
+            << QStringList() << QByteArray("0800030140\npause 300\n0800030140\n") << 2 << 300;
+        QTest::newRow("interval between starts, with rounds")
+            << QStringList{"--interval", "150", "--repeat", "3"} << QByteArray("0800030140\n") << 3 << 150;
+        QTest::newRow("duration: rounds until the time is up")
+            << QStringList{"--interval", "100", "--duration", "0.45"} << QByteArray("0800030140\n") << 5 << 100;
+    }
+
+    void timing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, script);
+        QFETCH(int, requests);
+        QFETCH(int, leastApart);
+        const Run run = runSend(QStringList{"--port", m_reader.portName(), "--json"} + arguments, script);
+        QCOMPARE(run.exitCode, 0);
+        const QList<QJsonObject> records = jsonLines(run.out);
+        QCOMPARE(records.size(), requests);
+        for (qsizetype i = 1; i < records.size(); ++i)
+            QVERIFY2(msOf(records[i]) - msOf(records[i - 1]) >= leastApart,
+                     qPrintable(QStringLiteral("%1 ms apart").arg(msOf(records[i]) - msOf(records[i - 1]))));
+    }
+
+    void stopOnFail()
+    {
+        const Run run = runSend({"--port", m_reader.portName(), "--stop-on-fail", "--repeat", "5"},
+                                "0800030140\n0800030140\nexpect status 07\n0800030140\n");
+        QCOMPARE(run.out, goodReply + goodReply);
+        QCOMPARE(run.exitCode, 1);
+    }
+
+    // Four ports at once: a good reader, a slow one, a dead one and one that
+    // does not exist. None holds up another; each line names its port; the
+    // exit status is the worst; the summary and the report cover each port.
+    void manyPorts()
+    {
+        SimulatedReader slow(behaving([](SimBehaviour &b) { b.byteGap = 40ms; }));
+        SimulatedReader dead(behaving([](SimBehaviour &b) { b.silent = true; }));
+        QVERIFY(slow.listen());
+        QVERIFY(dead.listen());
+        const QString missing = m_dir.filePath(QStringLiteral("no-such-port"));
+        const QString portsFile = m_dir.filePath(QStringLiteral("ports"));
+        QFile ports(portsFile);
+        QVERIFY(ports.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ports.write(("# the rack\n" + slow.portName() + "\n\n" + dead.portName() + "\n").toLocal8Bit());
+        ports.close();
+        const QString report = m_dir.filePath(QStringLiteral("report.xml"));
+
+        const Run run = runSend({"--port", m_reader.portName(), "--ports", portsFile, "--port", missing, "--summary",
+                                 "--junit", report},
+                                "0800030140\nexpect reply\n0800030140\n");
+        QCOMPARE(run.exitCode, 2);
+        const QString good = m_reader.portName() + u'\t' + goodReply;
+        const QString slowLine = slow.portName() + u'\t' + goodReply;
+        const QString deadLine = dead.portName() + QStringLiteral("\tTimeout - No response\n");
+        // In each port's order; the good reader's both lines before the slow
+        // one's first (9 bytes 40 ms apart), the dead one's last.
+        QCOMPARE(run.out, good + good + slowLine + slowLine + deadLine + deadLine);
+
+        QStringList err = run.err.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(err.size() == 7, qPrintable(run.err));
+        QCOMPARE(err[0], QStringLiteral("q7265-send: cannot open %1: No such file or directory").arg(missing));
+        QCOMPARE(err[1], dead.portName() + QStringLiteral("\tline 1: expected reply, got Timeout - No response"));
+        QVERIFY2(err[2].startsWith(m_reader.portName() + QStringLiteral(": 2 requests, 2 passed, 0 failed; reply 2; ms min ")),
+                 qPrintable(err[2]));
+        // The ports of --port first, then those of --ports.
+        QCOMPARE(err[3], missing + QStringLiteral(": 0 requests, 0 passed, 0 failed"));
+        QVERIFY2(err[4].startsWith(slow.portName() + QStringLiteral(": 2 requests, 2 passed, 0 failed; reply 2;")),
+                 qPrintable(err[4]));
+        QVERIFY2(err[5].startsWith(dead.portName() + QStringLiteral(": 2 requests, 0 passed, 2 failed; timeout 2;")),
+                 qPrintable(err[5]));
+        QVERIFY2(err[6].startsWith(QStringLiteral("all 4 ports: 6 requests, 4 passed, 2 failed; reply 4, timeout 2;")),
+                 qPrintable(err[6]));
+
+        const JUnitRead junit = readJUnit(report);
+        QCOMPARE(junit.error, QString());
+        const QStringList passed{"line 1: 0800030140|", "line 3: 0800030140|"};
+        QCOMPARE(junit.suites.value(m_reader.portName()), passed);
+        QCOMPARE(junit.suites.value(slow.portName()), passed);
+        QCOMPARE(junit.suites.value(dead.portName()),
+                 (QStringList{"line 1: 0800030140|expected reply, got Timeout - No response",
+                              "line 3: 0800030140|expected a status-00 reply, got Timeout - No response"}));
+        QCOMPARE(junit.suites.value(missing),
+                 (QStringList{QStringLiteral("open %1|error: cannot open %1: No such file or directory").arg(missing)}));
+    }
+
+    void summaryAsJsonRecords()
+    {
+        SimulatedReader other(behaving([](SimBehaviour &b) { b.status = 0x01; }));
+        QVERIFY(other.listen());
+        const Run run = runSend({"--port", m_reader.portName(), "--port", other.portName(), "--json", "--summary"},
+                                "0800030140\n0800030140\n");
+        QCOMPARE(run.err, QString());
+        const QList<QJsonObject> records = jsonLines(run.out);
+        QCOMPARE(records.size(), 4 + 3);
+        const QJsonObject all = records.last();
+        QCOMPARE(all["kind"].toString(), QStringLiteral("summary"));
+        QVERIFY(all["port"].isNull());
+        QCOMPARE(all["ports"].toInt(), 2);
+        QCOMPARE(all["requests"].toInt(), 4);
+        QCOMPARE(all["passed"].toInt(), 2);
+        QCOMPARE(all["kinds"].toObject(), (QJsonObject{{"reply", 2}, {"status", 2}}));
+        const QJsonObject ms = all["ms"].toObject();
+        QVERIFY(ms["min"].toDouble() <= ms["median"].toDouble() && ms["median"].toDouble() <= ms["p95"].toDouble()
+                && ms["p95"].toDouble() <= ms["max"].toDouble());
+        QCOMPARE(records[4]["port"].toString(), m_reader.portName());
+        QCOMPARE(records[5]["port"].toString(), other.portName());
+        QCOMPARE(records[5]["failed"].toInt(), 2);
+    }
+
+    // A script on two readers behind real ser2net, one raw and one RFC 2217,
+    // both on one host with one connection at a time allowed.
+    void throughSer2net()
+    {
+        SimulatedReader second;
+        QVERIFY(second.listen());
+        Ser2NetRelay raw(m_reader.terminalPath(), Ser2NetRelay::Kind::Raw);
+        Ser2NetRelay telnet(second.terminalPath(), Ser2NetRelay::Kind::Rfc2217);
+        QVERIFY2(raw.start(), qPrintable(raw.errorString()));
+        QVERIFY2(telnet.start(), qPrintable(telnet.errorString()));
+        const QString report = m_dir.filePath(QStringLiteral("ser2net.xml"));
+        const Run run = runSend({"--port", raw.url(), "--port", telnet.url(), "--connects-per-host", "1", "--repeat", "2",
+                                 "--junit", report},
+                                "0800030140\nexpect 0109000301XX*\nexpect status 00\n0800040140\nexpect status 0E\n");
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        for (const QString &url : {raw.url(), telnet.url()}) {
+            QStringList lines;
+            for (const QString &line : run.out.split(u'\n', Qt::SkipEmptyParts)) {
+                if (line.startsWith(url + u'\t'))
+                    lines.append(line.sliced(url.size() + 1));
+            }
+            const QStringList round{"010900030140004AB5", " Device ID Invalid (0E)"};
+            QCOMPARE(lines, round + round);
+        }
+        const JUnitRead junit = readJUnit(report);
+        QCOMPARE(junit.error, QString());
+        QCOMPARE(junit.suites.value(telnet.url()),
+                 (QStringList{"line 1: 0800030140, round 1|", "line 4: 0800040140, round 1|", "line 1: 0800030140, round 2|",
+                              "line 4: 0800040140, round 2|"}));
+    }
+
+private:
+    SimulatedReader m_reader;
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_reader.listen(), qPrintable(m_reader.errorString()));
+    }
+};
+
+QTEST_GUILESS_MAIN(SendScriptTest)
+#include "tst_sendscript.moc"

@@ -1,0 +1,62 @@
+#include "timedistribution.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace {
+
+constexpr int subBits = 7;
+constexpr quint64 subCount = quint64(1) << subBits;
+
+}
+
+std::size_t TimeDistribution::bucketOf(double milliseconds)
+{
+    const auto us = quint64(std::llround(std::max(0.0, milliseconds) * 1000));
+    if (us < subCount)
+        return std::size_t(us);
+    const int shift = std::bit_width(us) - 1 - subBits;
+    return std::size_t(quint64(shift) * subCount + (us >> shift));
+}
+
+void TimeDistribution::add(double milliseconds)
+{
+    const std::size_t index = bucketOf(milliseconds);
+    if (index >= m_buckets.size())
+        m_buckets.resize(index + 1);
+    m_buckets[index].count += 1;
+    m_buckets[index].sum += milliseconds;
+    m_min = m_count == 0 ? milliseconds : std::min(m_min, milliseconds);
+    m_max = m_count == 0 ? milliseconds : std::max(m_max, milliseconds);
+    ++m_count;
+}
+
+void TimeDistribution::merge(const TimeDistribution &other)
+{
+    if (other.m_count == 0)
+        return;
+    if (other.m_buckets.size() > m_buckets.size())
+        m_buckets.resize(other.m_buckets.size());
+    for (std::size_t i = 0; i < other.m_buckets.size(); ++i) {
+        m_buckets[i].count += other.m_buckets[i].count;
+        m_buckets[i].sum += other.m_buckets[i].sum;
+    }
+    m_min = m_count == 0 ? other.m_min : std::min(m_min, other.m_min);
+    m_max = m_count == 0 ? other.m_max : std::max(m_max, other.m_max);
+    m_count += other.m_count;
+}
+
+double TimeDistribution::quantile(double q) const
+{
+    if (m_count == 0)
+        return 0;
+    const auto rank = std::clamp(qint64(std::ceil(q * double(m_count))), qint64(1), m_count);
+    qint64 seen = 0;
+    for (const Bucket &bucket : m_buckets) {
+        seen += bucket.count;
+        if (seen >= rank)
+            return std::clamp(bucket.sum / double(bucket.count), m_min, m_max);
+    }
+    return m_max;
+}
