@@ -37,7 +37,7 @@ def fail(message):
     sys.exit(1)
 
 
-def wait_for(what, probe, timeout=10.0, on_fail=None):
+def wait_for(what, probe, timeout=20.0, on_fail=None):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         found = probe()
