@@ -6,7 +6,10 @@
 
 QString configFile(const QString &name)
 {
-    const QDir folder = QFileInfo(QSettings().fileName()).dir();
+    // A folder named as the settings file is, beside it: one program's
+    // files apart from another's that keeps its settings in the same place.
+    const QFileInfo settings(QSettings().fileName());
+    const QDir folder(settings.dir().filePath(settings.completeBaseName()));
     folder.mkpath(QStringLiteral("."));
     return folder.filePath(name);
 }
