@@ -291,6 +291,32 @@ private slots:
                                                   << "@bad-ports: line 2: socket://rack: no port number after the host";
     }
 
+    // Noise comes 100 ms after each answer: a short gap has sent the next
+    // frame by then, a long one waits and drops the noise first.
+    void quietGapBeforeEachFrame_data()
+    {
+        QTest::addColumn<QStringList>("gap");
+        QTest::addColumn<int>("dropped");
+        QTest::newRow("default gap, frame before the noise") << QStringList() << 0;
+        QTest::newRow("off") << QStringList{"--gap", "0"} << 0;
+        QTest::newRow("longer than the reader's pause: noise dropped and counted")
+            << QStringList{"--gap", "300"} << 32;
+    }
+
+    void quietGapBeforeEachFrame()
+    {
+        QFETCH(QStringList, gap);
+        QFETCH(int, dropped);
+        SimulatedReader noisy(behaving([](SimBehaviour &b) { b.noiseWhenIdle = std::chrono::milliseconds(100); }));
+        QVERIFY(noisy.listen());
+        const Run run = runSend(QStringList{"--json", "--port", noisy.portName()} + gap, "0800030140\n0800030140\n");
+        const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QJsonObject second = QJsonDocument::fromJson(lines[1].toUtf8()).object();
+        QCOMPARE(second["dropped"].toInt(), dropped);
+        QCOMPARE(second["kind"].toString(), QStringLiteral("reply"));
+    }
+
     void usageErrors()
     {
         QFETCH(QStringList, arguments);
