@@ -348,6 +348,8 @@ private slots:
         QTest::newRow("broken pipe, SIGPIPE as it comes (| head -1)")
             << "" << 4 << "cannot write standard output: Broken pipe";
         QTest::newRow("standard input a directory") << "" << 3 << "cannot read standard input: Is a directory";
+        QTest::newRow("standard input a directory, read whole for rounds")
+            << "" << 5 << "cannot read standard input: Is a directory";
     }
 
     void failedInputOrOutput()
@@ -366,19 +368,22 @@ private slots:
                 ::close(ends[0]);
                 ::signal(SIGPIPE, setup == 2 ? SIG_IGN : SIG_DFL);
             }
-            if (setup == 3) {
+            if (setup == 3 || setup == 5) {
                 const int directory = ::open("/", O_RDONLY);
                 if (directory < 0 || ::dup2(directory, 0) < 0)
                     ::_exit(127);
             }
         };
-        const QStringList requests = setup == 3 ? QStringList() : QStringList{"0800030140", "0800030140", "0800030140"};
+        const bool fromInput = setup == 3 || setup == 5;
+        const QStringList requests = setup == 3 ? QStringList()
+            : setup == 5                        ? QStringList{"--repeat", "2"}
+                                                : QStringList{"0800030140", "0800030140", "0800030140"};
         const qint64 before = m_reader.bytesReceived();
         const Run run = runSend(QStringList{"--port", m_reader.portName()} + requests, {}, false, inChild, outputFile);
         QVERIFY(!run.crashed);
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.err, QStringLiteral("q7265-send: %1\n").arg(error));
-        QCOMPARE(m_reader.bytesReceived() - before, setup == 3 ? 0 : 8);
+        QCOMPARE(m_reader.bytesReceived() - before, fromInput ? 0 : 8);
     }
 
     // The log file: named as such when it fails, reported once in the
