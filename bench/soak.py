@@ -1,6 +1,6 @@
 """Soak run: thousands of exchanges in one q7265-send against the simulated
 reader's --mix, which varies the reply request by request, on a dirty line:
-stray bytes after every reply, and bursts of noise whenever the line falls
+stray bytes after every reply, one at a time, and bursts of noise whenever the line falls
 quiet (the requests come in batches with pauses between them). Checks one
 outcome line per request, in order and as the mix says; no crash and no
 hang; resident memory over the run. Exit status 1 when any check fails.
@@ -59,6 +59,10 @@ def expected(number):
     return label, good_reply(number), None
 
 
+# Stray bytes leave one at a time, a character's time apart, as a line at
+# 9600 baud sends them.
+STRAY_GAP_US = 1042
+
 # Requests come in batches; in the pause after each the line is quiet for
 # longer than the simulator waits before it sends noise.
 BATCH = 250
@@ -89,7 +93,7 @@ def main():
     wrong = []
     rss = []
     failures = []
-    with Simulator(args.bin_dir, "--mix", "--stray", "A55A",
+    with Simulator(args.bin_dir, "--mix", "--stray", "A55A", "--stray-gap", str(STRAY_GAP_US),
                    "--noise-when-idle", str(NOISE_WHEN_IDLE_MS)) as sim:
         start = time.perf_counter()
         send = subprocess.Popen([f"{args.bin_dir}/q7265-send", "--port", sim.port],

@@ -181,13 +181,17 @@ void SimulatedReader::sendRaw(const QByteArray &bytes)
 void SimulatedReader::onReadable()
 {
     std::array<char, 4096> buffer;
+    qint64 received = 0;
     for (;;) {
         const ssize_t n = ::read(m_master, buffer.data(), buffer.size());
         if (n <= 0)
             break;
         m_in.append(buffer.data(), n);
-        m_bytesReceived += n;
+        received += n;
     }
+    if (received == 0)
+        return;
+    m_bytesReceived += received;
     m_staleTimer.start();
     m_noiseTimer.stop();
 
@@ -205,6 +209,7 @@ void SimulatedReader::onReadable()
             return;
         const QByteArray frame = m_in.first(length);
         m_in.remove(0, length);
+        dropOverdueStray();
         emit requestReceived(frame);
         answer(frame);
     }
@@ -268,9 +273,9 @@ void SimulatedReader::answer(const QByteArray &request)
             const std::chrono::nanoseconds last = chunks.empty() ? 0ns : chunks.back().due;
             if (behaviour.strayGap > 0us) {
                 for (qsizetype k = 0; k < behaviour.stray.size(); ++k)
-                    chunks.push_back({last + behaviour.strayGap * (k + 1), QByteArray(1, behaviour.stray[k])});
+                    chunks.push_back({last + behaviour.strayGap * (k + 1), QByteArray(1, behaviour.stray[k]), true});
             } else {
-                chunks.push_back({last, behaviour.stray});
+                chunks.push_back({last, behaviour.stray, true});
             }
         }
     }
@@ -291,9 +296,23 @@ void SimulatedReader::schedule(std::vector<Chunk> chunks)
     sendDue();
 }
 
+// Stray bytes that fell due before this request came would have been on the
+// wire before it on a real line; only a late wake-up of this process still
+// holds them. Sent now, they would follow a request that rightly waited for
+// a quiet line, so they are dropped instead.
+void SimulatedReader::dropOverdueStray()
+{
+    const std::chrono::nanoseconds now{m_clock.nsecsElapsed()};
+    std::erase_if(m_pending, [&](const Chunk &c) { return c.stray && c.due <= now; });
+}
+
 void SimulatedReader::sendDue()
 {
     for (;;) {
+        // Woken late, with a request already in: that request goes first,
+        // so that stray bytes it should have found on the line are dropped.
+        if (!m_pending.empty() && m_pending.front().stray && m_master >= 0)
+            onReadable();
         const std::chrono::nanoseconds now{m_clock.nsecsElapsed()};
         auto firstLater = std::find_if(m_pending.begin(), m_pending.end(), [&](const Chunk &c) { return c.due > now; });
         for (auto it = m_pending.begin(); it != firstLater; ++it)

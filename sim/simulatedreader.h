@@ -76,6 +76,7 @@ private:
     struct Chunk {
         std::chrono::nanoseconds due;
         QByteArray bytes;
+        bool stray = false;
     };
 
     bool openTerminal();
@@ -84,6 +85,7 @@ private:
     void answer(const QByteArray &request);
     void schedule(std::vector<Chunk> chunks);
     void sendDue();
+    void dropOverdueStray();
     void writeOut();
     void hangUp();
 

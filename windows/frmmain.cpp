@@ -217,9 +217,17 @@ void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reas
         break;
     }
     case State::Failed:
-        showPortNote(tr("failed: %1").arg(reason));
+        showPortNote(failureNote(reason));
         break;
     }
+}
+
+// With the time of the next try while the port is tried again by itself.
+QString FrmMain::failureNote(const QString &reason) const
+{
+    const auto next = m_recovery.nextTry();
+    return next ? tr("failed: %1 (next try %2)").arg(reason, next->toString(QStringLiteral("HH:mm:ss")))
+                : tr("failed: %1").arg(reason);
 }
 
 void FrmMain::showPortNote(const QString &text)

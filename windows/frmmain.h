@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linkrecovery.h"
 #include "readerexchange.h"
 #include "requesthistory.h"
 #include "sessionlog.h"
@@ -58,11 +59,13 @@ private:
     void choosePort(const QString &name);
     void showPortState(ReaderExchange::LinkState state, const QString &reason);
     void showPortNote(const QString &text);
+    QString failureNote(const QString &reason) const;
     void showAbout();
     void showLog();
 
     std::unique_ptr<Ui::frmMain> ui;
     ReaderExchange m_exchange;
+    LinkRecovery m_recovery{m_exchange};
     RequestHistory m_history;
     SessionLog m_log;
     WaitCountdown m_countdown;
