@@ -1,8 +1,10 @@
 #include "demostart.h"
 #include "readerport.h"
+#include "tlsoptions.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSettings>
 
 #include <cstdio>
 #include <string_view>
@@ -24,6 +26,14 @@ bool mayAskForHelpOrVersion(int argc, char *argv[])
     return false;
 }
 
+// The TLS files given, kept for the next run; else the ones kept last.
+std::optional<QString> useRememberedTlsFiles(const TlsOptions &tls, const QCommandLineParser &parser)
+{
+    QSettings settings;
+    const TlsFiles files = rememberedTlsFiles(settings, tls, parser);
+    return files.isEmpty() ? std::nullopt : useTlsFiles(files);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -42,12 +52,15 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"),
         QStringLiteral("Port of the reader: a serial device, socket://HOST:PORT or rfc2217://HOST:PORT "
+                       "(tls://HOST:PORT and rfc2217+tls://HOST:PORT inside TLS) "
                        "(default: the last port that opened, else %1).").arg(ReaderPort::defaultName()),
         QStringLiteral("NAME"));
     parser.addOption(port);
     const QCommandLineOption log(QStringLiteral("log"),
         QStringLiteral("Append each exchange to FILE as one line of JSON."), QStringLiteral("FILE"));
     parser.addOption(log);
+    const TlsOptions tls;
+    parser.addOptions(tls.options());
 
     if (mayAskForHelpOrVersion(argc, argv)) {
         // --help and --version answer before the window system is reached,
@@ -61,6 +74,12 @@ int main(int argc, char *argv[])
             parser.showVersion();
     }
 
+    // Acts only when the session has no D-Bus at all (no address given, no
+    // bus in $XDG_RUNTIME_DIR): the accessibility bridge would then have
+    // D-Bus launch a private bus, a fork and about 6 ms at every start, for
+    // a bus no screen reader is on. What it costs such a session: no screen
+    // reader and no desktop portal can reach the window, and neither could
+    // they on a bus of its own. A session that has a bus keeps it.
     avoidSessionBusLaunch();
     QApplication app(argc, argv);
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -72,5 +91,9 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    if (const auto unusable = useRememberedTlsFiles(tls, parser)) {
+        std::fprintf(stderr, "q7265-demo: %s\n", qPrintable(*unusable));
+        return 2;
+    }
     return runDemo(parser.isSet(port) ? std::optional(parser.value(port)) : std::nullopt, parser.value(log));
 }

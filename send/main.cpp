@@ -1,6 +1,7 @@
 #include "junitreport.h"
 #include "portlist.h"
 #include "portname.h"
+#include "portwait.h"
 #include "readerexchange.h"
 #include "readerport.h"
 #include "recordlog.h"
@@ -9,6 +10,7 @@
 #include "sendrun.h"
 #include "serialports.h"
 #include "standardstreams.h"
+#include "tlsoptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -142,7 +144,8 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"),
         QStringLiteral("The reader's port (default %1): a serial device, socket://HOST:PORT "
-                       "(raw TCP) or rfc2217://HOST:PORT (telnet, RFC 2217). May be given more than once: "
+                       "(raw TCP) or rfc2217://HOST:PORT (telnet, RFC 2217); tls://HOST:PORT and "
+                       "rfc2217+tls://HOST:PORT for the same inside TLS. May be given more than once: "
                        "every port runs the script at the same time.").arg(ReaderPort::defaultName()),
         QStringLiteral("NAME"));
     const QCommandLineOption portsFile(QStringLiteral("ports"),
@@ -186,6 +189,12 @@ int main(int argc, char *argv[])
         QStringLiteral("N"));
     parser.addOptions({port, portsFile, script, json, log, listPorts, verbose, gap, repeat, duration, interval,
                        stopOnFail, summary, junit, connectsPerHost});
+    const TlsOptions tls;
+    const QCommandLineOption waitPort(QStringLiteral("wait-port"),
+        QStringLiteral("Wait up to S seconds for a port to appear or its server to accept before the "
+                       "first request, trying again every %1 ms.").arg(PortWait::interval.count()),
+        QStringLiteral("S"));
+    parser.addOptions(tls.options() << waitPort);
     parser.addPositionalArgument(QStringLiteral("REQUEST"), QStringLiteral("Request as hex text, without start byte and LRC."),
                                  QStringLiteral("[REQUEST...]"));
     if (!parser.parse(app.arguments()))
@@ -277,6 +286,16 @@ int main(int argc, char *argv[])
                                   .arg(parser.value(connectsPerHost)));
         settings.connectsPerHost = *value;
     }
+    if (parser.isSet(waitPort)) {
+        const auto value = PortWait::readSeconds(parser.value(waitPort));
+        if (!value)
+            return usageError(QStringLiteral("bad --wait-port: %1: seconds from 0 to 86400 were expected").arg(parser.value(waitPort)));
+        settings.run.waitPort = *value;
+    }
+    if (tls.anyGiven(parser)) {
+        if (const auto unusable = useTlsFiles(tls.filesFrom(parser)))
+            return usageError(*unusable);
+    }
     settings.run.verbose = parser.isSet(verbose);
     settings.run.prefixed = ports.size() > 1;
     settings.run.roundsNamed = settings.run.rounds != 1;
@@ -298,7 +317,7 @@ int main(int argc, char *argv[])
         QFile file;
         const QString name = parser.isSet(script) ? parser.value(script) : QStringLiteral("standard input");
         const bool opened = parser.isSet(script) ? (file.setFileName(name), file.open(QIODevice::ReadOnly))
-                                                 : file.open(stdin, QIODevice::ReadOnly);
+                                                 : file.open(0, QIODevice::ReadOnly);
         if (!opened)
             return failure(QStringLiteral("cannot read %1: %2").arg(name, file.errorString()));
         held = std::make_shared<const Script>(readScript(file));

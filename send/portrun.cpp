@@ -21,7 +21,8 @@ QString failureMessage(const QString &expected, const ExchangeRecord &record)
 
 PortRun::PortRun(const QString &portName, ExchangeWaits waits, std::unique_ptr<ScriptSource> source, RunShared &shared,
                  QObject *parent)
-    : QObject(parent), m_exchange(portName, waits), m_source(std::move(source)), m_shared(shared)
+    : QObject(parent), m_exchange(portName, waits), m_portWait(m_exchange, shared.settings.waitPort),
+      m_source(std::move(source)), m_shared(shared)
 {
     if (const PortNameCheck check = parsePortName(portName); check.name && check.name->isNetwork())
         m_host = check.name->host;
@@ -71,6 +72,8 @@ void PortRun::onLinkState(ReaderExchange::LinkState state, const QString &reason
     if (m_opened || m_ended)
         return;
     if (state == State::Failed) {
+        if (m_portWait.tryAgain())
+            return;
         const QString message = QStringLiteral("cannot open %1: %2").arg(portName(), reason);
         m_shared.output->diagnostic(QStringLiteral("q7265-send: ") + message);
         if (m_shared.junit)
@@ -232,13 +235,15 @@ bool PortRun::settle()
     if (!passed && pending.expectations.empty())
         failures.append(failureMessage(QStringLiteral("a status-00 reply"), record));
 
-    QJsonObject object = Record::toJson(record);
-    object.insert(QStringLiteral("round"), pending.round);
-    object.insert(QStringLiteral("expect"), expected);
-    object.insert(QStringLiteral("verdict"), pending.expectations.empty() ? QJsonValue(QJsonValue::Null)
-                                             : QJsonValue(passed ? QStringLiteral("pass") : QStringLiteral("fail")));
-    if (!m_shared.output->record(object))
-        return false;
+    if (m_shared.output->wantsRecords()) {
+        QJsonObject object = Record::toJson(record);
+        object.insert(QStringLiteral("round"), pending.round);
+        object.insert(QStringLiteral("expect"), expected);
+        object.insert(QStringLiteral("verdict"), pending.expectations.empty() ? QJsonValue(QJsonValue::Null)
+                                                 : QJsonValue(passed ? QStringLiteral("pass") : QStringLiteral("fail")));
+        if (!m_shared.output->record(object))
+            return false;
+    }
 
     m_tally.add(record, passed);
     m_shared.output->counted(passed);
@@ -271,6 +276,8 @@ bool PortRun::note(const ScriptItem &item)
 {
     if (m_shared.settings.verbose)
         trace("note", item.content.text);
+    if (!m_shared.output->wantsRecords())
+        return true;
     const QJsonObject object{
         {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
         {QStringLiteral("port"), portName()},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "expectation.h"
+#include "portwait.h"
 #include "readerexchange.h"
 #include "runtally.h"
 #include "script.h"
@@ -29,6 +30,7 @@ struct RunSettings {
     bool roundsNamed = false;  // several rounds: each testcase says which
     std::chrono::milliseconds interval{0};  // least time between two requests' starts
     bool stopOnFail = false;
+    std::chrono::milliseconds waitPort{0};  // how long a port that does not open yet is tried again
 };
 
 // What the ports of one run share.
@@ -93,6 +95,7 @@ private:
     void trace(const char *what, const QString &text) const;
 
     ReaderExchange m_exchange;
+    PortWait m_portWait;
     std::unique_ptr<ScriptSource> m_source;
     RunShared &m_shared;
     std::optional<QString> m_host;   // network ports: the host the gate counts by

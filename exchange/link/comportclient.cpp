@@ -72,7 +72,8 @@ ComPortClient::Output ComPortClient::decode(QByteArrayView bytes)
 
 // RFC 1143: a request that matches the state already agreed is not answered,
 // and an answer to this side's own request is not answered again, so two
-// ends can never keep each other talking.
+// ends can never keep each other talking. An option turned down once is not
+// turned down again: the relay has its answer.
 void ComPortClient::negotiate(const Command &command, QByteArray &replies)
 {
     const bool remoteSide = command.kind == Command::Kind::Will || command.kind == Command::Kind::Wont;
@@ -88,9 +89,14 @@ void ComPortClient::negotiate(const Command &command, QByteArray &replies)
     if (enable) {
         switch (state) {
         case State::No:
-            if (agree)
+            if (agree) {
                 state = State::Yes;
-            replies.append(Telnet::negotiation(agree ? yes : no, command.code));
+                replies.append(Telnet::negotiation(yes, command.code));
+            } else if (bool &refused = remoteSide ? m_refusedRemote[command.code] : m_refusedLocal[command.code];
+                       !refused) {
+                refused = true;
+                replies.append(Telnet::negotiation(no, command.code));
+            }
             break;
         case State::WantYes:
             state = State::Yes;

@@ -70,4 +70,9 @@ private:
     Telnet::Decoder m_decoder;
     std::array<State, 256> m_local{};
     std::array<State, 256> m_remote{};
+    // Options already turned down, each side: a relay that offers one again
+    // and again gets one refusal, so that one that never reads cannot make
+    // the answers pile up.
+    std::array<bool, 256> m_refusedLocal{};
+    std::array<bool, 256> m_refusedRemote{};
 };

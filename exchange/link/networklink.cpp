@@ -1,6 +1,9 @@
 #include "networklink.h"
 
+#include "tlsfiles.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -13,64 +16,144 @@ bool isText(const QByteArray &bytes)
     });
 }
 
+bool isUnknownIssuer(QSslError::SslError error)
+{
+    switch (error) {
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::CertificateUntrusted:
+        return true;
+    default:
+        return false;
+    }
 }
 
-NetworkLink::NetworkLink(const PortName &name, QObject *parent) : ReaderLink(parent), m_name(name), m_socket(this)
+// The names a certificate is good for: its alternative names, else its
+// common name.
+QString namesOf(const QSslCertificate &certificate)
+{
+    QStringList names = certificate.subjectAlternativeNames().values();
+    if (names.isEmpty())
+        names = certificate.subjectInfo(QSslCertificate::CommonName);
+    return names.join(QStringLiteral(", "));
+}
+
+}
+
+NetworkLink::NetworkLink(const PortName &name, QObject *parent) : ReaderLink(parent), m_name(name)
 {
     m_connectTimer.setSingleShot(true);
+    // A coarse timer ends a 5 s bound up to a quarter of a second early.
+    m_connectTimer.setTimerType(Qt::PreciseTimer);
     m_connectTimer.setInterval(connectLimit);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-        m_socket.abort();
-        emit lost(QStringLiteral("no connection within %1 s").arg(connectLimit.count()));
+        fail(QStringLiteral("no connection within %1 s").arg(connectLimit.count()));
     });
     m_settleTimer.setSingleShot(true);
     connect(&m_settleTimer, &QTimer::timeout, this, [this] {
-        m_settling = false;
-        m_connected = true;
-        emit opened();
+        m_state = State::Open;
+        // In one piece and ahead of any frame: the relay applies the stream
+        // in order, so the line settings are in force before a request
+        // reaches the device, and no acknowledgement is waited for.
+        if (m_telnet)
+            send(m_telnet->opening() + std::exchange(m_held, {}));
+        if (m_state == State::Open)
+            emit opened();
     });
-    connect(&m_socket, &QTcpSocket::connected, this, &NetworkLink::onConnected);
-    connect(&m_socket, &QTcpSocket::disconnected, this, &NetworkLink::onDisconnected);
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, &NetworkLink::onSocketError);
-    connect(&m_socket, &QTcpSocket::readyRead, this, &NetworkLink::pull);
-    connect(&m_socket, &QTcpSocket::bytesWritten, this, &NetworkLink::bytesWritten);
-    m_socket.setReadBufferSize(receiveCap);
+    connect(&m_lookup, &HostLookup::found, this, &NetworkLink::onFound);
+    connect(&m_lookup, &HostLookup::failed, this, [this](const QString &reason) {
+        fail(QStringLiteral("cannot find %1: %2").arg(m_name.host, reason));
+    });
 }
 
 NetworkLink::~NetworkLink()
 {
-    m_socket.abort();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
 }
 
 void NetworkLink::open()
 {
-    if (m_connected) {
+    if (m_state == State::Open) {
         emit opened();
         return;
     }
-    if (m_socket.state() != QAbstractSocket::UnconnectedState)
+    if (m_state != State::Closed)
         return;
     m_in.clear();
     m_opening.clear();
+    m_state = State::LookingUp;
     m_connectTimer.start();
     m_connecting.start();
-    m_socket.connectToHost(m_name.host, m_name.port);
+    m_lookup.start(m_name.host);
+}
+
+void NetworkLink::onFound(const QList<QHostAddress> &addresses)
+{
+    m_addresses = addresses;
+    connectNext();
+}
+
+void NetworkLink::connectNext()
+{
+    retireSocket();
+    m_state = State::Connecting;
+    const QHostAddress address = m_addresses.takeFirst();
+    QSslSocket *tls = m_name.tls ? new QSslSocket(this) : nullptr;
+    m_socket = tls ? tls : new QTcpSocket(this);
+    m_socket->setReadBufferSize(receiveCap);
+    connect(m_socket, &QTcpSocket::connected, this, &NetworkLink::onTcpConnected);
+    connect(m_socket, &QTcpSocket::disconnected, this, &NetworkLink::onDisconnected);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &NetworkLink::onSocketError);
+    connect(m_socket, &QTcpSocket::readyRead, this, &NetworkLink::pull);
+    if (!tls) {
+        connect(m_socket, &QTcpSocket::bytesWritten, this, &NetworkLink::bytesWritten);
+        m_socket->connectToHost(address, m_name.port);
+        return;
+    }
+    m_sslErrors.clear();
+    connect(tls, &QSslSocket::encrypted, this, &NetworkLink::onReady);
+    connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) { m_sslErrors = errors; });
+    // What reaches the network is the encrypted stream; the exchange waits
+    // for the queue to empty, which that count follows.
+    connect(tls, &QSslSocket::encryptedBytesWritten, this, &NetworkLink::bytesWritten);
+    // Checked against the host as given, name or address, while the
+    // connection goes to the address that the lookup found.
+    tls->connectToHostEncrypted(address.toString(), m_name.port, m_name.host);
+}
+
+void NetworkLink::retireSocket()
+{
+    m_end.release();
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_socket->deleteLater();
+    m_socket = nullptr;
 }
 
 void NetworkLink::close()
 {
     m_connectTimer.stop();
     m_settleTimer.stop();
-    m_settling = false;
-    m_connected = false;
+    m_lookup.abandon();
+    m_addresses.clear();
+    m_state = State::Closed;
     m_telnet.reset();
-    m_socket.abort();
+    m_held.clear();
+    retireSocket();
     m_in.clear();
 }
 
 bool NetworkLink::isOpen() const
 {
-    return m_connected;
+    return m_state == State::Open;
 }
 
 qint64 NetworkLink::bytesAvailable() const
@@ -82,7 +165,7 @@ QByteArray NetworkLink::read(qint64 maxSize)
 {
     const QByteArray taken = m_in.first(std::min<qint64>(maxSize, m_in.size()));
     m_in.remove(0, taken.size());
-    if (m_socket.bytesAvailable() > 0)
+    if (m_socket && m_socket->bytesAvailable() > 0)
         pull();
     return taken;
 }
@@ -90,56 +173,82 @@ QByteArray NetworkLink::read(qint64 maxSize)
 void NetworkLink::clearInput()
 {
     m_in.clear();
-    if (m_socket.bytesAvailable() > 0)
+    if (m_socket && m_socket->bytesAvailable() > 0)
         pull();
     m_in.clear();
 }
 
 void NetworkLink::write(const QByteArray &bytes)
 {
-    m_socket.write(m_telnet ? ComPortClient::encode(bytes) : bytes);
-    m_socket.flush();
+    send(m_telnet ? ComPortClient::encode(bytes) : bytes);
+}
+
+void NetworkLink::send(const QByteArray &bytes)
+{
+    if (!m_socket)
+        return;
+    // Nothing goes out while the connection settles: a relay that turns the
+    // client away closes at once, and bytes sent to a closed connection
+    // bring a reset that can take its parting words with it.
+    if (m_state == State::Settling) {
+        m_held += bytes;
+        return;
+    }
+    // Either may report the connection gone, and the socket with it.
+    m_socket->write(bytes);
+    if (m_socket)
+        m_socket->flush();
+    if (m_socket && m_socket->bytesToWrite() > sendQueueLimit)
+        fail(QStringLiteral("the server reads nothing of what is sent (%1 KiB waiting)")
+                 .arg(m_socket->bytesToWrite() / 1024));
 }
 
 qint64 NetworkLink::bytesToWrite() const
 {
-    return m_socket.bytesToWrite();
+    if (!m_socket)
+        return 0;
+    if (const auto *tls = qobject_cast<const QSslSocket *>(m_socket))
+        return tls->encryptedBytesToWrite() + tls->bytesToWrite();
+    return m_socket->bytesToWrite();
 }
 
 void NetworkLink::dropOutput()
 {
     // A socket's queue cannot be emptied in place: the connection goes, and
     // the next exchange connects afresh.
-    if (m_socket.bytesToWrite() > 0)
+    if (bytesToWrite() > 0)
         close();
 }
 
-void NetworkLink::onConnected()
+void NetworkLink::onTcpConnected()
+{
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    DeadLink::watch(m_socket->socketDescriptor());
+    m_end.hold(m_socket->socketDescriptor());
+    if (!m_name.tls)
+        onReady();
+}
+
+void NetworkLink::onReady()
 {
     m_connectTimer.stop();
-    m_settling = true;
-    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    if (m_name.kind == PortName::Kind::Rfc2217) {
-        // In one piece and ahead of any frame: the relay applies the stream
-        // in order, so the line settings are in force before a request
-        // reaches the device, and no acknowledgement is waited for.
+    m_addresses.clear();
+    m_state = State::Settling;
+    if (m_name.kind == PortName::Kind::Rfc2217)
         m_telnet.emplace();
-        m_socket.write(m_telnet->opening());
-        m_socket.flush();
-    }
     const auto took = std::chrono::milliseconds(m_connecting.elapsed());
     m_settleTimer.start(std::clamp(2 * took, shortestSettle, longestSettle));
 }
 
 void NetworkLink::onDisconnected()
 {
-    if (!m_connected && !m_settling)
+    if (m_state != State::Open && m_state != State::Settling)
         return;
     // The last bytes may still be in the socket: a relay's parting words.
-    while (m_socket.bytesAvailable() > 0 && m_in.size() < receiveCap)
+    while (m_socket->bytesAvailable() > 0 && m_in.size() < receiveCap)
         pull();
-    fail(closeReason());
+    fail(endReason());
 }
 
 void NetworkLink::onSocketError(QAbstractSocket::SocketError error)
@@ -148,32 +257,101 @@ void NetworkLink::onSocketError(QAbstractSocket::SocketError error)
         onDisconnected();
         return;
     }
-    if (m_connected || m_settling || m_connectTimer.isActive())
-        fail(m_socket.errorString());
+    switch (m_state) {
+    case State::Closed:
+    case State::LookingUp:
+        return;
+    case State::Connecting:
+        if (error == QAbstractSocket::SslHandshakeFailedError) {
+            fail(handshakeFailure());
+            return;
+        }
+        // The name's next address may answer where this one did not.
+        if (!m_addresses.isEmpty() && error != QAbstractSocket::SslInternalError) {
+            connectNext();
+            return;
+        }
+        fail(m_socket->errorString());
+        return;
+    case State::Settling:
+    case State::Open:
+        if (error == QAbstractSocket::NetworkError || error == QAbstractSocket::SocketTimeoutError)
+            fail(QStringLiteral("the connection is dead: %1").arg(m_socket->errorString()));
+        else
+            fail(m_socket->errorString());
+        return;
+    }
 }
 
 void NetworkLink::pull()
 {
-    QByteArray data = m_socket.read(receiveCap - m_in.size());
+    if (!m_socket)
+        return;
+    QByteArray data = m_socket->read(receiveCap - m_in.size());
     if (data.isEmpty())
         return;
+    QByteArray replies;
     if (m_telnet) {
         ComPortClient::Output out = m_telnet->decode(data);
-        if (!out.replies.isEmpty())
-            m_socket.write(out.replies);
+        replies = std::move(out.replies);
         data = std::move(out.data);
-        if (data.isEmpty())
-            return;
     }
+    // Kept before the answers go: writing to a relay that has hung up ends
+    // the link at once, and its parting words are the reason to give.
     if (m_opening.size() < openingKept)
         m_opening += data.first(std::min(data.size(), openingKept - m_opening.size()));
     m_in += data;
-    announceReceived();
+    if (!replies.isEmpty()) {
+        send(replies);
+        if (!m_socket)
+            return;
+    }
+    if (!data.isEmpty())
+        announceReceived();
 }
 
-QString NetworkLink::closeReason() const
+QString NetworkLink::endReason() const
 {
     if (isText(m_opening))
         return QString::fromLatin1(m_opening).simplified();
+    // Before any byte came, a TLS server that takes the handshake and then
+    // hangs up has judged the client's certificate, or the lack of one.
+    if (m_name.tls && m_state == State::Settling && m_opening.isEmpty()) {
+        return hasClientCertificate()
+            ? QStringLiteral("TLS: the server refused the client certificate")
+            : QStringLiteral("TLS: the server closed the connection: it may want a client certificate (--cert, --key)");
+    }
+    if (m_end.wasReset())
+        return QStringLiteral("connection reset");
     return QStringLiteral("connection closed");
+}
+
+QString NetworkLink::handshakeFailure() const
+{
+    // One reason, the one to act on first: a certificate from an unknown CA
+    // may name the wrong host too, and would still fail with the host right.
+    const auto has = [this](auto test) {
+        return std::find_if(m_sslErrors.begin(), m_sslErrors.end(),
+                            [&](const QSslError &e) { return test(e.error()); });
+    };
+    if (auto e = has(isUnknownIssuer); e != m_sslErrors.end()) {
+        const QSslCertificate certificate = e->certificate();
+        const QString issuer = certificate.isNull()
+            ? QString()
+            : QStringLiteral(" (issued by %1)").arg(certificate.issuerInfo(QSslCertificate::CommonName).join(u','));
+        return QStringLiteral("TLS: the server's certificate is from an unknown CA%1; --ca names the CA to trust")
+            .arg(issuer);
+    }
+    if (auto e = has([](QSslError::SslError x) { return x == QSslError::CertificateExpired; }); e != m_sslErrors.end())
+        return QStringLiteral("TLS: the server's certificate expired on %1")
+            .arg(e->certificate().expiryDate().toUTC().toString(Qt::ISODate));
+    if (auto e = has([](QSslError::SslError x) { return x == QSslError::CertificateNotYetValid; }); e != m_sslErrors.end())
+        return QStringLiteral("TLS: the server's certificate is not valid before %1")
+            .arg(e->certificate().effectiveDate().toUTC().toString(Qt::ISODate));
+    if (auto e = has([](QSslError::SslError x) { return x == QSslError::HostNameMismatch; }); e != m_sslErrors.end())
+        return QStringLiteral("TLS: the server's certificate is not for %1 (it is for %2)")
+            .arg(m_name.host, namesOf(e->certificate()));
+    if (!m_sslErrors.isEmpty())
+        return QStringLiteral("TLS: %1").arg(m_sslErrors.first().errorString());
+    return QStringLiteral("TLS: %1").arg(m_socket ? m_socket->errorString() : QString());
 }

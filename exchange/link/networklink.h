@@ -1,10 +1,15 @@
 #pragma once
 
 #include "comportclient.h"
+#include "deadlink.h"
+#include "hostlookup.h"
 #include "portname.h"
 #include "readerlink.h"
 
 #include <QElapsedTimer>
+#include <QList>
+#include <QSslError>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -14,12 +19,16 @@
 // A reader behind a serial server, over TCP: raw (socket://), or telnet
 // with Com Port Control (rfc2217://), where the link sets the far device to
 // the reader's line settings itself and takes telnet's commands out of the
-// stream, so the exchange sees the reader's bytes alone.
+// stream, so the exchange sees the reader's bytes alone. Either may run
+// inside TLS (tls://, rfc2217+tls://), with the server's certificate
+// checked against the host as the port name gives it.
 class NetworkLink : public ReaderLink
 {
     Q_OBJECT
 
 public:
+    // From open() to a connection that stands: the name's lookup, the TCP
+    // connection and the TLS handshake all count.
     static constexpr std::chrono::seconds connectLimit{5};
     // A serial server that cannot serve says so and closes the moment it
     // accepts; the link is open once the connection has stood for a while
@@ -27,6 +36,9 @@ public:
     // frame goes out to be lost when the server resets the connection.
     static constexpr std::chrono::milliseconds shortestSettle{20};
     static constexpr std::chrono::milliseconds longestSettle{500};
+    // What may wait to go out before the link gives up on a server that
+    // does not read: far more than a frame and the telnet answers to it.
+    static constexpr qint64 sendQueueLimit = 65536;
 
     explicit NetworkLink(const PortName &name, QObject *parent = nullptr);
     ~NetworkLink() override;
@@ -42,22 +54,37 @@ public:
     void dropOutput() override;
 
 private:
-    void onConnected();
+    enum class State { Closed, LookingUp, Connecting, Settling, Open };
+
+    void onFound(const QList<QHostAddress> &addresses);
+    void connectNext();
+    void retireSocket();
+    void onTcpConnected();
+    void onReady();
     void onDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);
     void pull();
-    QString closeReason() const;
+    void send(const QByteArray &bytes);
+    QString endReason() const;
+    QString handshakeFailure() const;
 
     PortName m_name;
-    QTcpSocket m_socket;
+    State m_state = State::Closed;
+    HostLookup m_lookup;
+    QList<QHostAddress> m_addresses;  // still to try, in the resolver's order
+    // A new socket for each connection: Qt tidies a socket up after its
+    // error signal returns, which would close a connection started from
+    // inside that signal on the same object.
+    QTcpSocket *m_socket = nullptr;  // a QSslSocket for TLS; a child, so one retired but not yet deleted goes with the link
+    ConnectionEnd m_end;
+    QList<QSslError> m_sslErrors;
     QTimer m_connectTimer;
     QTimer m_settleTimer;
     QElapsedTimer m_connecting;
-    std::optional<ComPortClient> m_telnet;  // rfc2217:// only, one per connection
+    std::optional<ComPortClient> m_telnet;  // rfc2217 only, one per connection
     QByteArray m_in;
+    QByteArray m_held;  // telnet answers made while the connection settles
     // The first bytes since connecting: a server that cannot serve says why
     // in a line of text and closes, and that line is the reason to show.
     QByteArray m_opening;
-    bool m_settling = false;
-    bool m_connected = false;
 };

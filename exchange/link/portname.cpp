@@ -20,7 +20,7 @@ bool isIgnoredOption(const QString &option)
     return known.contains(option.section(u'=', 0, 0));
 }
 
-PortNameCheck parseNetwork(const QString &text, PortName::Kind kind, qsizetype schemeLength)
+PortNameCheck parseNetwork(const QString &text, PortName::Kind kind, bool tls, qsizetype schemeLength)
 {
     QString rest = text.mid(schemeLength);
     if (const qsizetype query = rest.indexOf(u'?'); query >= 0) {
@@ -73,6 +73,7 @@ PortNameCheck parseNetwork(const QString &text, PortName::Kind kind, qsizetype s
     name.text = text;
     name.host = host;
     name.port = quint16(port);
+    name.tls = tls;
     return {name, {}};
 }
 
@@ -83,14 +84,24 @@ PortNameCheck parsePortName(const QString &text)
     if (text.trimmed().isEmpty())
         return {std::nullopt, QStringLiteral("the port name is empty")};
 
-    const QString raw = QStringLiteral("socket://");
-    const QString telnet = QStringLiteral("rfc2217://");
-    if (text.startsWith(raw, Qt::CaseInsensitive))
-        return parseNetwork(text, PortName::Kind::RawTcp, raw.size());
-    if (text.startsWith(telnet, Qt::CaseInsensitive))
-        return parseNetwork(text, PortName::Kind::Rfc2217, telnet.size());
+    struct Scheme {
+        QLatin1StringView prefix;
+        PortName::Kind kind;
+        bool tls;
+    };
+    static constexpr Scheme schemes[] = {
+        {QLatin1StringView("socket://"), PortName::Kind::RawTcp, false},
+        {QLatin1StringView("rfc2217://"), PortName::Kind::Rfc2217, false},
+        {QLatin1StringView("tls://"), PortName::Kind::RawTcp, true},
+        {QLatin1StringView("rfc2217+tls://"), PortName::Kind::Rfc2217, true},
+    };
+    for (const Scheme &scheme : schemes) {
+        if (text.startsWith(scheme.prefix, Qt::CaseInsensitive))
+            return parseNetwork(text, scheme.kind, scheme.tls, scheme.prefix.size());
+    }
     if (const qsizetype scheme = text.indexOf(QStringLiteral("://")); scheme >= 0)
-        return wrong(text, QStringLiteral("unknown kind of port \"%1\" (socket:// and rfc2217:// are known)")
+        return wrong(text, QStringLiteral("unknown kind of port \"%1\" (socket://, rfc2217://, tls:// and "
+                                          "rfc2217+tls:// are known)")
                                .arg(text.left(scheme + 3)));
 
     PortName name;

@@ -9,6 +9,7 @@
 // pyserial so that one port string serves a user's Python scripts too:
 //   socket://HOST:PORT    raw TCP, bytes as they are
 //   rfc2217://HOST:PORT   telnet with Com Port Control (RFC 2217)
+//   tls://HOST:PORT, rfc2217+tls://HOST:PORT   the same two inside TLS
 // HOST is a name, an IPv4 address or a bracketed IPv6 address.
 struct PortName {
     enum class Kind { Serial, RawTcp, Rfc2217 };
@@ -18,6 +19,7 @@ struct PortName {
     QString device;  // Serial: the device path or COM name actually opened
     QString host;    // network forms: without brackets
     quint16 port = 0;
+    bool tls = false;  // network forms: inside TLS, the server's certificate checked against host
 
     bool isNetwork() const { return kind != Kind::Serial; }
     bool operator==(const PortName &) const = default;

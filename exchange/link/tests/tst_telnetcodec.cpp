@@ -234,6 +234,9 @@ private slots:
         QTest::newRow("an agreed option turned off is acknowledged once")
             << true << relayOpening + hex("fffc00 fffc00 fffe2c") << hex("fffe01 fffe00 fffc2c") << QByteArray()
             << QList<int>{0, 3} << QList<int>{3};
+        QTest::newRow("an unwanted option offered again and again is refused once")
+            << true << hex("fffb18").repeated(1000) + hex("fffd18").repeated(1000) << hex("fffe18 fffc18")
+            << QByteArray() << QList<int>{} << QList<int>{};
         QTest::newRow("an option turned off can be offered again")
             << false << hex("fffb03 fffc03 fffb03") << hex("fffd03 fffe03 fffd03")
             << hex("fffb00 fffb03 fffb2c fffd00") + defaultSettings << QList<int>{} << QList<int>{3};

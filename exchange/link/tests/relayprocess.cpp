@@ -1,0 +1,168 @@
+#include "relayprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+
+constexpr int startLimitMs = 5000;
+constexpr int stopLimitMs = 2000;
+
+QString ser2netProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("ser2net"),
+                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+}
+
+RelayProcess::RelayProcess(Setup setup) : m_setup(std::move(setup))
+{
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    if (m_setup.port == 0)
+        m_setup.port = freeLoopbackPort();
+}
+
+RelayProcess::~RelayProcess()
+{
+    stop();
+}
+
+QString RelayProcess::hostPort() const
+{
+    return QStringLiteral("%1:%2").arg(m_setup.address).arg(m_setup.port);
+}
+
+QString RelayProcess::output()
+{
+    return QString::fromLocal8Bit(m_process.readAll());
+}
+
+bool RelayProcess::start()
+{
+    const QString program = ser2netProgram();
+    if (program.isEmpty()) {
+        m_error = QStringLiteral("ser2net is not installed (scripts/install-deps.sh test brings it)");
+        return false;
+    }
+    const QString configPath = m_dir.filePath(QStringLiteral("ser2net.yaml"));
+    QFile config(configPath);
+    QByteArray text = "connection: &reader\n"
+                      "    accepter: " + m_setup.accepter.toUtf8() + "," + m_setup.address.toUtf8() + ","
+        + QByteArray::number(m_setup.port) + "\n"
+        "    connector: serialdev," + QFile::encodeName(m_setup.device) + ",9600n81,local\n"
+        "    options:\n"
+        "      kickolduser: false\n"
+        "      chardelay: false\n";
+    if (!m_setup.authDirectory.isEmpty())
+        text += "      authdir: " + QFile::encodeName(m_setup.authDirectory) + "\n";
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate) || config.write(text) != text.size()) {
+        m_error = QStringLiteral("cannot write %1").arg(configPath);
+        return false;
+    }
+    config.close();
+
+    QStringList arguments{QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-u"), QStringLiteral("-c"),
+                          configPath};
+    if (m_setup.netns.isEmpty()) {
+        m_process.start(program, arguments);
+    } else {
+        m_process.start(QStringLiteral("ip"),
+                        QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_setup.netns, program} + arguments);
+    }
+    if (!m_process.waitForStarted(startLimitMs)) {
+        m_error = QStringLiteral("cannot run ser2net: %1").arg(m_process.errorString());
+        return false;
+    }
+    if (QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning || accepting(); }, startLimitMs)
+        && m_process.state() == QProcess::Running)
+        return true;
+    m_error = QStringLiteral("ser2net does not accept on %1: %2").arg(hostPort(), output().trimmed());
+    stop();
+    return false;
+}
+
+// A connection made and dropped at once: ser2net takes it as a client that
+// left before anything was said.
+bool RelayProcess::accepting() const
+{
+    QTcpSocket probe;
+    probe.connectToHost(m_setup.address, m_setup.port);
+    const bool up = probe.waitForConnected(200);
+    probe.abort();
+    return up;
+}
+
+void RelayProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(stopLimitMs)) {
+        m_process.kill();
+        m_process.waitForFinished(stopLimitMs);
+    }
+}
+
+TestCertificates::TestCertificates() = default;
+
+bool TestCertificates::openssl(const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), arguments);
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        m_error = QStringLiteral("openssl %1: %2 %3")
+                      .arg(arguments.join(u' '), process.errorString(), QString::fromLocal8Bit(process.readAll()));
+        return false;
+    }
+    return true;
+}
+
+bool TestCertificates::make()
+{
+    if (!m_dir.isValid()) {
+        m_error = m_dir.errorString();
+        return false;
+    }
+    const auto ca = [this](const QString &name) {
+        return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                        "-keyout", name + ".key", "-out", name + ".crt", "-days", "2", "-subj", "/CN=" + name});
+    };
+    // A key and a certificate signed by `issuer`, with these alternative names.
+    const auto leaf = [this](const QString &name, const QString &issuer, const QString &cn, const QString &san) {
+        QFile ext(path(name + ".ext"));
+        if (!ext.open(QIODevice::WriteOnly))
+            return false;
+        ext.write(san.isEmpty() ? "basicConstraints=CA:FALSE\n" : ("subjectAltName=" + san.toUtf8() + "\n"));
+        ext.close();
+        return openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                        name + ".key", "-out", name + ".csr", "-subj", "/CN=" + cn})
+            && openssl({"x509", "-req", "-in", name + ".csr", "-CA", issuer + ".crt", "-CAkey", issuer + ".key",
+                        "-CAcreateserial", "-out", name + ".crt", "-days", "2", "-extfile", name + ".ext"});
+    };
+    if (!(ca("trusted-ca") && ca("stranger-ca")
+          && leaf("server", "trusted-ca", "reader-relay", "DNS:localhost,IP:127.0.0.1,IP:10.72.65.2")
+          && leaf("other-host", "trusted-ca", "rack-pi", "DNS:rack-pi")
+          && leaf("stranger-server", "stranger-ca", "reader-relay", "DNS:localhost,IP:127.0.0.1")
+          && leaf("client", "trusted-ca", clientUser(), {})
+          && leaf("stranger-client", "stranger-ca", clientUser(), {})))
+        return false;
+    // ser2net lets in a client whose chain ends in a certificate of this
+    // folder, the user's name being the certificate's common name.
+    const QString allowed = authDirectory() + u'/' + clientUser() + QStringLiteral("/allowed_certs");
+    if (!QDir().mkpath(allowed) || !QFile::copy(path("trusted-ca.crt"), allowed + QStringLiteral("/trusted-ca.crt")))
+        return false;
+    return openssl({"rehash", allowed});
+}

@@ -1,0 +1,165 @@
+// The exchange through real ser2net serving inside TLS, with certificates
+// made for the run: every byte both ways over both kinds of port, and one
+// clear line, with nothing sent to the reader, for each way the trust
+// between the two ends can fail.
+
+#include "outcomeprint.h"
+#include "readerexchange.h"
+#include "relayprocess.h"
+#include "simulatedreader.h"
+#include "tlsfiles.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+using Kind = ExchangeOutcome::Kind;
+
+namespace {
+
+constexpr ExchangeWaits quickWaits{std::chrono::milliseconds(1000), std::chrono::milliseconds(500)};
+
+// A request whose data holds every byte value, 0xFF (telnet's escape) among them.
+QString everyByteRequest()
+{
+    QByteArray body = QByteArray::fromHex("030140");
+    for (int value = 0; value < 256; ++value)
+        body.append(char(value));
+    const int length = int(body.size()) + 5;
+    return QString::fromLatin1((QByteArray(1, char(length & 0xFF)) + char(length >> 8) + body).toHex().toUpper());
+}
+
+QString replyHexTo(const QString &request)
+{
+    const QByteArray frame = QByteArray::fromHex(("01" + request).toLatin1());
+    quint8 x = 0;
+    for (const char b : frame)
+        x ^= quint8(b);
+    return QString::fromLatin1(SimulatedReader::replyTo(frame + char(x) + char(x ^ 0xFF), {}).toHex().toUpper());
+}
+
+struct Files {
+    const char *ca;
+    const char *cert;
+    const char *key;
+};
+
+}
+
+class TlsTest : public QObject
+{
+    Q_OBJECT
+
+    TestCertificates m_certificates;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_certificates.make(), qPrintable(m_certificates.errorString()));
+    }
+
+    void exchange_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("serverCert");
+        QTest::addColumn<bool>("clientAuth");
+        QTest::addColumn<QStringList>("files");  // ca, cert, key
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("failure");    // empty: the reader's reply
+
+        const QStringList trust{"trusted-ca.crt", "", ""};
+        const QStringList withClient{"trusted-ca.crt", "client.crt", "client.key"};
+        for (const char *scheme : {"tls", "rfc2217+tls"}) {
+            QTest::addRow("%s: every byte value both ways, server checked by address", scheme)
+                << scheme << "127.0.0.1" << "server" << false << trust << everyByteRequest() << QString();
+            QTest::addRow("%s: server checked by name", scheme)
+                << scheme << "localhost" << "server" << false << trust << QStringLiteral("0800030140") << QString();
+            QTest::addRow("%s: client certificate required and given", scheme)
+                << scheme << "127.0.0.1" << "server" << true << withClient << QStringLiteral("0800030140") << QString();
+        }
+        const QString unknownCa = QStringLiteral(
+            "TLS: the server's certificate is from an unknown CA (issued by %1); --ca names the CA to trust");
+        QTest::newRow("only the system's CAs trusted")
+            << "tls" << "127.0.0.1" << "server" << false << QStringList{"", "", ""} << "0800030140"
+            << unknownCa.arg("trusted-ca");
+        QTest::newRow("the server's CA is not the one named")
+            << "tls" << "127.0.0.1" << "stranger-server" << false << trust << "0800030140"
+            << unknownCa.arg("stranger-ca");
+        QTest::newRow("the certificate is for another host")
+            << "rfc2217+tls" << "127.0.0.1" << "other-host" << false << trust << "0800030140"
+            << "TLS: the server's certificate is not for 127.0.0.1 (it is for rack-pi)";
+        QTest::newRow("client certificate required, none given")
+            << "tls" << "127.0.0.1" << "server" << true << trust << "0800030140"
+            << "TLS: the server closed the connection: it may want a client certificate (--cert, --key)";
+        QTest::newRow("client certificate required, one from another CA given")
+            << "rfc2217+tls" << "127.0.0.1" << "server" << true
+            << QStringList{"trusted-ca.crt", "stranger-client.crt", "stranger-client.key"} << "0800030140"
+            << "TLS: the server refused the client certificate";
+    }
+
+    void exchange()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QString, host);
+        QFETCH(QString, serverCert);
+        QFETCH(bool, clientAuth);
+        QFETCH(QStringList, files);
+        QFETCH(QString, request);
+        QFETCH(QString, failure);
+
+        const auto file = [this](const QString &name) { return name.isEmpty() ? name : m_certificates.path(name); };
+        const std::optional<QString> unusable = useTlsFiles({file(files[0]), file(files[1]), file(files[2])});
+        QVERIFY2(!unusable, qPrintable(unusable.value_or(QString())));
+
+        SimulatedReader reader;
+        QVERIFY2(reader.listen(), qPrintable(reader.errorString()));
+        const QString ssl = QStringLiteral("ssl(key=%1,cert=%2%3)")
+                                .arg(file(serverCert + ".key"), file(serverCert + ".crt"),
+                                     clientAuth ? QStringLiteral(",clientauth") : QString());
+        RelayProcess relay({reader.terminalPath(),
+                            scheme == "tls" ? ssl + ",tcp" : "telnet(rfc2217)," + ssl + ",tcp", "127.0.0.1", 0,
+                            clientAuth ? m_certificates.authDirectory() : QString(), {}});
+        QVERIFY2(relay.start(), qPrintable(relay.errorString()));
+
+        const QString port = QStringLiteral("%1://%2:%3").arg(scheme, host).arg(relay.port());
+        ReaderExchange exchange(port, quickWaits);
+        QSignalSpy finished(&exchange, &ReaderExchange::finished);
+        exchange.start(request);
+        QVERIFY(finished.wait(10000));
+        const ExchangeOutcome outcome = finished.first().first().value<ExchangeRecord>().outcome;
+        if (failure.isEmpty()) {
+            QCOMPARE(outcome, (ExchangeOutcome{Kind::Reply, replyHexTo(request)}));
+        } else {
+            QCOMPARE(outcome, (ExchangeOutcome{Kind::PortError, QStringLiteral("Port error - %1: %2").arg(port, failure)}));
+            QCOMPARE(reader.bytesReceived(), 0);
+        }
+    }
+
+    void unusableFiles_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a CA file that is not there") << QStringList{"missing.crt", "", ""}
+                                                     << "cannot read %1/missing.crt: No such file or directory";
+        QTest::newRow("a CA file with no certificate") << QStringList{"client.key", "", ""}
+                                                       << "%1/client.key holds no certificate";
+        QTest::newRow("a certificate without its key") << QStringList{"", "client.crt", ""}
+                                                       << "a client certificate needs both --cert and --key";
+        QTest::newRow("a key file with no key") << QStringList{"", "client.crt", "client.crt"}
+                                                << "%1/client.crt holds no private key that can be read "
+                                                   "(an unencrypted PEM key is wanted)";
+    }
+
+    void unusableFiles()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, reason);
+        const auto file = [this](const QString &name) { return name.isEmpty() ? name : m_certificates.path(name); };
+        QCOMPARE(useTlsFiles({file(files[0]), file(files[1]), file(files[2])}),
+                 std::optional<QString>(reason.replace("%1", QFileInfo(m_certificates.path("x")).path())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TlsTest)
+#include "tst_tls.moc"

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The files a TLS port is set up from: the CAs to trust (the system's when
+// none is named) and a client certificate with its key, for servers that
+// ask for one. Both programs take them from the command line.
+struct TlsFiles {
+    QString ca;
+    QString cert;
+    QString key;
+
+    bool isEmpty() const { return ca.isEmpty() && cert.isEmpty() && key.isEmpty(); }
+    bool operator==(const TlsFiles &) const = default;
+};
+
+// Makes the files the set-up every TLS port of this program starts from;
+// the reason when one cannot be read or used, and then nothing changes.
+std::optional<QString> useTlsFiles(const TlsFiles &files);
+
+// Whether the set-up in force has a client certificate, for saying why a
+// server turned the connection down.
+bool hasClientCertificate();

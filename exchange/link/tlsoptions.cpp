@@ -1,0 +1,45 @@
+#include "tlsoptions.h"
+
+#include <QCommandLineParser>
+#include <QSettings>
+
+namespace {
+
+const QString caKey = QStringLiteral("tls/ca");
+const QString certKey = QStringLiteral("tls/cert");
+const QString keyKey = QStringLiteral("tls/key");
+
+}
+
+TlsOptions::TlsOptions()
+    : m_ca(QStringLiteral("ca"),
+           QStringLiteral("For tls:// and rfc2217+tls:// ports: trust the CA certificates in FILE (PEM) "
+                          "instead of the system's."),
+           QStringLiteral("FILE")),
+      m_cert(QStringLiteral("cert"), QStringLiteral("Client certificate (PEM) for servers that ask for one."),
+             QStringLiteral("FILE")),
+      m_key(QStringLiteral("key"), QStringLiteral("The client certificate's private key (PEM, unencrypted)."),
+            QStringLiteral("FILE"))
+{
+}
+
+bool TlsOptions::anyGiven(const QCommandLineParser &parser) const
+{
+    return parser.isSet(m_ca) || parser.isSet(m_cert) || parser.isSet(m_key);
+}
+
+TlsFiles TlsOptions::filesFrom(const QCommandLineParser &parser) const
+{
+    return {parser.value(m_ca), parser.value(m_cert), parser.value(m_key)};
+}
+
+TlsFiles rememberedTlsFiles(QSettings &settings, const TlsOptions &options, const QCommandLineParser &parser)
+{
+    if (!options.anyGiven(parser))
+        return {settings.value(caKey).toString(), settings.value(certKey).toString(), settings.value(keyKey).toString()};
+    const TlsFiles given = options.filesFrom(parser);
+    settings.setValue(caKey, given.ca);
+    settings.setValue(certKey, given.cert);
+    settings.setValue(keyKey, given.key);
+    return given;
+}

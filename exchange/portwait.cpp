@@ -1,0 +1,28 @@
+#include "portwait.h"
+
+#include <algorithm>
+
+PortWait::PortWait(ReaderExchange &exchange, std::chrono::milliseconds limit, QObject *parent)
+    : QObject(parent), m_exchange(exchange), m_deadline(limit, Qt::PreciseTimer)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, &m_exchange, &ReaderExchange::openLink);
+}
+
+bool PortWait::tryAgain()
+{
+    const auto left = std::chrono::milliseconds(m_deadline.remainingTime());
+    if (left <= std::chrono::milliseconds(0))
+        return false;
+    m_timer.start(std::min(interval, left));
+    return true;
+}
+
+std::optional<std::chrono::milliseconds> PortWait::readSeconds(const QString &text)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !(seconds >= 0) || seconds > 86400)
+        return std::nullopt;
+    return std::chrono::milliseconds(qint64(seconds * 1000));
+}

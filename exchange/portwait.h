@@ -1,0 +1,37 @@
+#pragma once
+
+// q7265-send's --wait-port: a port that does not open yet (a fixture still
+// booting, an adapter not yet enumerated, a server not yet listening) is
+// tried again until it opens or the time given is up.
+
+#include "readerexchange.h"
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+class PortWait : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds interval{250};
+
+    PortWait(ReaderExchange &exchange, std::chrono::milliseconds limit, QObject *parent = nullptr);
+
+    // Seconds as the option gives them (a whole or decimal number, at most
+    // a day); nothing when the text is not one.
+    static std::optional<std::chrono::milliseconds> readSeconds(const QString &text);
+
+    // After a failed open: true when another try is coming (the result is a
+    // new linkStateChanged), false when the time is up.
+    bool tryAgain();
+
+private:
+    ReaderExchange &m_exchange;
+    QDeadlineTimer m_deadline;
+    QTimer m_timer;
+};
