@@ -241,6 +241,7 @@ void ReaderExchange::checkQuiet()
 
 void ReaderExchange::dropWaiting()
 {
+    m_record.dropped += std::exchange(m_pastFrame, 0);
     if (const qint64 waiting = m_link->bytesAvailable(); waiting > 0)
         m_record.dropped += int(m_link->read(waiting).size());
 }
@@ -378,6 +379,9 @@ void ReaderExchange::report()
     const ExchangeRecord record = std::exchange(m_record, {});
     // A refused request left the line as it was; after a frame cut short or
     // an exchange broken off, its rest may still come, and takes longer.
+    // What came with the end of the frame is the next frame's to drop.
+    if (m_intake.phase() == ReplyIntake::Phase::Done)
+        m_pastFrame = int(m_intake.unread().size());
     if (record.outcome.kind != ExchangeOutcome::Kind::Refused) {
         const bool unfinished = record.outcome.kind == ExchangeOutcome::Kind::Cancelled || m_intake.endedInsideFrame();
         m_quietWanted = unfinished ? microseconds(m_waits.settle) : m_waits.gap;

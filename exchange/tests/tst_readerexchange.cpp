@@ -410,7 +410,7 @@ private slots:
         QTest::addColumn<int>("cancelAtMs");  // 0: not cancelled
         QTest::addColumn<Kind>("firstKind");
         QTest::addColumn<Kind>("secondKind");
-        QTest::addColumn<int>("dropped");  // -1: as many as came before the frame
+        QTest::addColumn<int>("dropped");
 
         // Paced, so the reply to the next frame comes after the stray
         // bytes as it does at 9600 baud.
@@ -421,13 +421,9 @@ private slots:
         });
         const SimBehaviour lateTail = behaving([](auto &b) { b.splitAt = 6; b.splitPause = 700ms; });
         const ExchangeWaits waits{400ms, 600ms, 3646us, 250ms};
-        ExchangeWaits noGap = waits;
-        noGap.gap = 0us;
 
         QTest::newRow("stray bytes one at a time after the reply")
             << trailer << trailer << waits << 0 << Kind::Reply << Kind::Reply << 3;
-        QTest::newRow("gap off: the stray bytes reach the next reply")
-            << trailer << trailer << noGap << 0 << Kind::Reply << Kind::BadChecksum << -1;
         QTest::newRow("rest of the reply after the body wait")
             << lateTail << SimBehaviour{} << waits << 0 << Kind::BadChecksum << Kind::Reply << 3;
         QTest::newRow("rest of the reply after a cancel")
@@ -465,8 +461,7 @@ private slots:
         QCOMPARE(finished.at(0).at(0).value<ExchangeRecord>().outcome.kind, firstKind);
         const auto next = finished.at(1).at(0).value<ExchangeRecord>();
         QCOMPARE(next.outcome.kind, secondKind);
-        if (dropped >= 0)
-            QCOMPARE(next.dropped, dropped);
+        QCOMPARE(next.dropped, dropped);
         QVERIFY(!next.noisy);
     }
 
