@@ -163,6 +163,13 @@ void TestFrmRequests::saveRecallEdit()
                                             "# name: Wrong device\nnote the reader says 0E\n0800040140\n"
                                             "expect 01 09 00 03 01 40 0E XX XX\n"));
 
+    // An empty request has no line in a script: refused, nothing saved.
+    bench.request->clear();
+    bench.click("cmdSaveCurrent");
+    QCOMPARE(bench.saved->count(), 2);
+    QVERIFY(bench.status->text().startsWith(QStringLiteral("Not saved")));
+    bench.request->setText(QStringLiteral("0800040140"));
+
     // An expected reply that no script could read is refused, nothing saved.
     bench.expected->setText(QStringLiteral("01 0G"));
     bench.click("cmdSaveCurrent");
