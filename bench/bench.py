@@ -178,6 +178,11 @@ def network_figures(bin_dir):
     return network.figures(bin_dir)
 
 
+def readers_figures(bin_dir, repeat):
+    import manyreaders
+    return manyreaders.figures(bin_dir, repeat)
+
+
 def window_figures(bin_dir):
     if not os.path.exists(f"{bin_dir}/q7265-demo"):
         return [("desktop window", "q7265-demo not built", "")]
@@ -200,7 +205,7 @@ def main():
     parser.add_argument("--batch", type=int, default=2000, help="exchanges per batch (default 2000)")
     parser.add_argument("--paced", type=int, default=200, help="paced exchanges per batch (default 200)")
     parser.add_argument("--repeat", type=int, default=5, help="runs per figure, the median is shown")
-    parser.add_argument("--only", help="one part: batch, long, paced, memory, silent, network, window")
+    parser.add_argument("--only", help="one part: batch, long, paced, memory, silent, network, readers, window")
     args = parser.parse_args()
 
     clients = Clients(args.bin_dir)
@@ -211,6 +216,7 @@ def main():
         "memory": lambda: memory_figures(clients),
         "silent": lambda: silent_figures(args.bin_dir, 5),
         "network": lambda: network_figures(args.bin_dir),
+        "readers": lambda: readers_figures(args.bin_dir, 3),
         "window": lambda: window_figures(args.bin_dir),
     }
     rows = []

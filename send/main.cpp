@@ -317,7 +317,7 @@ int main(int argc, char *argv[])
         QFile file;
         const QString name = parser.isSet(script) ? parser.value(script) : QStringLiteral("standard input");
         const bool opened = parser.isSet(script) ? (file.setFileName(name), file.open(QIODevice::ReadOnly))
-                                                 : file.open(stdin, QIODevice::ReadOnly);
+                                                 : file.open(0, QIODevice::ReadOnly);
         if (!opened)
             return failure(QStringLiteral("cannot read %1: %2").arg(name, file.errorString()));
         held = std::make_shared<const Script>(readScript(file));

@@ -235,13 +235,15 @@ bool PortRun::settle()
     if (!passed && pending.expectations.empty())
         failures.append(failureMessage(QStringLiteral("a status-00 reply"), record));
 
-    QJsonObject object = Record::toJson(record);
-    object.insert(QStringLiteral("round"), pending.round);
-    object.insert(QStringLiteral("expect"), expected);
-    object.insert(QStringLiteral("verdict"), pending.expectations.empty() ? QJsonValue(QJsonValue::Null)
-                                             : QJsonValue(passed ? QStringLiteral("pass") : QStringLiteral("fail")));
-    if (!m_shared.output->record(object))
-        return false;
+    if (m_shared.output->wantsRecords()) {
+        QJsonObject object = Record::toJson(record);
+        object.insert(QStringLiteral("round"), pending.round);
+        object.insert(QStringLiteral("expect"), expected);
+        object.insert(QStringLiteral("verdict"), pending.expectations.empty() ? QJsonValue(QJsonValue::Null)
+                                                 : QJsonValue(passed ? QStringLiteral("pass") : QStringLiteral("fail")));
+        if (!m_shared.output->record(object))
+            return false;
+    }
 
     m_tally.add(record, passed);
     m_shared.output->counted(passed);
@@ -274,6 +276,8 @@ bool PortRun::note(const ScriptItem &item)
 {
     if (m_shared.settings.verbose)
         trace("note", item.content.text);
+    if (!m_shared.output->wantsRecords())
+        return true;
     const QJsonObject object{
         {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
         {QStringLiteral("port"), portName()},

@@ -31,6 +31,9 @@ public:
     ~RunOutput() override;
 
     bool json() const { return m_settings.json; }
+    // Whether record() goes anywhere: with neither --json nor --log a record
+    // need not be made.
+    bool wantsRecords() const { return m_settings.json || m_settings.log; }
     bool hasFailed() const { return m_failed; }
 
     // One line on standard output; `line` ends with its newline.

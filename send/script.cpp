@@ -50,22 +50,25 @@ Script readScript(QIODevice &device, qsizetype longest)
         script.*field = error;
         return script;
     };
+    // One buffer for every line: a line may run to `longest`, but most are short.
+    QByteArray buffer(longest + 2, Qt::Uninitialized);
     for (int number = 1;; ++number) {
-        QByteArray line = device.readLine(longest + 2);
-        if (line.isEmpty()) {
+        const qint64 size = device.readLine(buffer.data(), buffer.size());
+        if (size <= 0) {
             const auto *file = qobject_cast<QFileDevice *>(&device);
-            if (file && file->error() != QFileDevice::NoError)
+            if (size < 0 && file && file->error() != QFileDevice::NoError)
                 return failed(&Script::readError, file->errorString());
             break;
         }
+        QByteArray line(buffer.constData(), qsizetype(size));
         bool tooLong = false;
         if (line.endsWith('\n')) {
             line.chop(1);
         } else if (line.size() > longest) {
             tooLong = true;
             // The rest of the line is read in pieces and dropped.
-            for (QByteArray rest = line; !rest.isEmpty() && !rest.endsWith('\n');)
-                rest = device.readLine(longest);
+            for (qint64 rest = size; rest > 0 && buffer[qsizetype(rest) - 1] != '\n';)
+                rest = device.readLine(buffer.data(), buffer.size());
             line.truncate(keptOfLongLine);
         }
         ScriptLineReading reading = readItem(number, line, tooLong, order);

@@ -291,6 +291,32 @@ private slots:
                                                   << "@bad-ports: line 2: socket://rack: no port number after the host";
     }
 
+    // Noise comes 100 ms after each answer: a short gap has sent the next
+    // frame by then, a long one waits and drops the noise first.
+    void quietGapBeforeEachFrame_data()
+    {
+        QTest::addColumn<QStringList>("gap");
+        QTest::addColumn<int>("dropped");
+        QTest::newRow("default gap, frame before the noise") << QStringList() << 0;
+        QTest::newRow("off") << QStringList{"--gap", "0"} << 0;
+        QTest::newRow("longer than the reader's pause: noise dropped and counted")
+            << QStringList{"--gap", "300"} << 32;
+    }
+
+    void quietGapBeforeEachFrame()
+    {
+        QFETCH(QStringList, gap);
+        QFETCH(int, dropped);
+        SimulatedReader noisy(behaving([](SimBehaviour &b) { b.noiseWhenIdle = std::chrono::milliseconds(100); }));
+        QVERIFY(noisy.listen());
+        const Run run = runSend(QStringList{"--json", "--port", noisy.portName()} + gap, "0800030140\n0800030140\n");
+        const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QJsonObject second = QJsonDocument::fromJson(lines[1].toUtf8()).object();
+        QCOMPARE(second["dropped"].toInt(), dropped);
+        QCOMPARE(second["kind"].toString(), QStringLiteral("reply"));
+    }
+
     void usageErrors()
     {
         QFETCH(QStringList, arguments);
@@ -322,6 +348,8 @@ private slots:
         QTest::newRow("broken pipe, SIGPIPE as it comes (| head -1)")
             << "" << 4 << "cannot write standard output: Broken pipe";
         QTest::newRow("standard input a directory") << "" << 3 << "cannot read standard input: Is a directory";
+        QTest::newRow("standard input a directory, read whole for rounds")
+            << "" << 5 << "cannot read standard input: Is a directory";
     }
 
     void failedInputOrOutput()
@@ -340,19 +368,22 @@ private slots:
                 ::close(ends[0]);
                 ::signal(SIGPIPE, setup == 2 ? SIG_IGN : SIG_DFL);
             }
-            if (setup == 3) {
+            if (setup == 3 || setup == 5) {
                 const int directory = ::open("/", O_RDONLY);
                 if (directory < 0 || ::dup2(directory, 0) < 0)
                     ::_exit(127);
             }
         };
-        const QStringList requests = setup == 3 ? QStringList() : QStringList{"0800030140", "0800030140", "0800030140"};
+        const bool fromInput = setup == 3 || setup == 5;
+        const QStringList requests = setup == 3 ? QStringList()
+            : setup == 5                        ? QStringList{"--repeat", "2"}
+                                                : QStringList{"0800030140", "0800030140", "0800030140"};
         const qint64 before = m_reader.bytesReceived();
         const Run run = runSend(QStringList{"--port", m_reader.portName()} + requests, {}, false, inChild, outputFile);
         QVERIFY(!run.crashed);
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.err, QStringLiteral("q7265-send: %1\n").arg(error));
-        QCOMPARE(m_reader.bytesReceived() - before, setup == 3 ? 0 : 8);
+        QCOMPARE(m_reader.bytesReceived() - before, fromInput ? 0 : 8);
     }
 
     // The log file: named as such when it fails, reported once in the
