@@ -15,8 +15,9 @@ libgl-dev fonts-liberation" ;;
         man) echo "help2man" ;;
         # What the test suite runs besides the programs it builds: the
         # checkers of the desktop files, the serial server that the
-        # network tests put in front of the simulated reader, and the
-        # completion framework the programs' completion is tried in.
+        # network tests put in front of the simulated reader, openssl for
+        # the certificates of the TLS tests, and the completion framework
+        # the programs' completion is tried in.
         test) echo "desktop-file-utils appstream ser2net bash-completion openssl" ;;
         # The test that reads the main window as a screen reader does:
         # AT-SPI's bus and registry, its Python binding, a display and a
