@@ -381,6 +381,11 @@ void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reas
         break;
     case State::Failed:
         showPortNote(failureNote(reason));
+        // The port row has room for a few words of the reason; the line
+        // under the response has room for all of it, until an exchange
+        // has something of its own to say there.
+        if (!m_exchange.isRunning())
+            showResult(ui->lblExplanation, tr("the port failed: %1").arg(reason));
         break;
     }
 }
