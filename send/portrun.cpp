@@ -298,6 +298,20 @@ void PortRun::stop()
         end();
 }
 
+void PortRun::interrupt()
+{
+    if (m_ended)
+        return;
+    if (!m_exchange.isRunning()) {
+        stop();
+        return;
+    }
+    // Called off, it reports itself cancelled at once, before this returns.
+    m_pending.reset();
+    m_exchange.cancel();
+    stop();
+}
+
 void PortRun::abort()
 {
     if (m_ended)
