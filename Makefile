@@ -14,7 +14,7 @@ DEPS := ./scripts/install-deps.sh
 
 # Every group, for a machine that is to run every target.
 deps:
-	@$(DEPS) build man test bench screenshots fuzz package
+	@$(DEPS) build man test a11y bench screenshots fuzz package
 
 build:
 	@$(DEPS) build man
@@ -22,7 +22,7 @@ build:
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
 test: build
-	@$(DEPS) test
+	@$(DEPS) test a11y
 	ctest --preset $(PRESET) -j $(JOBS)
 
 # Only the programs: the tests and manual pages wait for `make build`.

@@ -74,6 +74,12 @@ int main(int argc, char *argv[])
             parser.showVersion();
     }
 
+    // Acts only when the session has no D-Bus at all (no address given, no
+    // bus in $XDG_RUNTIME_DIR): the accessibility bridge would then have
+    // D-Bus launch a private bus, a fork and about 6 ms at every start, for
+    // a bus no screen reader is on. What it costs such a session: no screen
+    // reader and no desktop portal can reach the window, and neither could
+    // they on a bus of its own. A session that has a bus keeps it.
     avoidSessionBusLaunch();
     QApplication app(argc, argv);
     if (!parser.parse(QCoreApplication::arguments())) {

@@ -7,9 +7,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QPixmap>
-#include <QStyle>
-#include <QThreadPool>
 
 int runDemo(const std::optional<QString> &portName, const QString &logPath, std::FILE *diagnostics)
 {
@@ -19,21 +16,7 @@ int runDemo(const std::optional<QString> &portName, const QString &logPath, std:
         std::fflush(diagnostics);
         return 2;
     }
-    // Qt reads a picture by name only after loading every image plugin on
-    // the machine to ask whether it reads the picture's format, even PNG,
-    // which it reads itself. The pictures the window needs at start are all
-    // PNG: its own, read as it is made, and the Fusion style's group box
-    // frame, which the first paint takes from the pixmap cache once it is
-    // there. So they are read with the plugin folders out of sight, and the
-    // plugins wait until a picture of another kind is asked for.
-    const QStringList pluginFolders = QCoreApplication::libraryPaths();
-    QCoreApplication::setLibraryPaths({});
     FrmMain window(portName.value_or(FrmMain::rememberedPort()));
-    if (QApplication::style()->name() == u"fusion") {
-        // Read once by name, it stays in the pixmap cache under that name.
-        QPixmap(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"));
-    }
-    QCoreApplication::setLibraryPaths(pluginFolders);
     bool writeFailureReported = false;
     if (logFile.isOpen()) {
         // Said once: the window goes on, and so do later attempts to write.
@@ -44,13 +27,10 @@ int runDemo(const std::optional<QString> &portName, const QString &logPath, std:
             std::fprintf(diagnostics, "q7265-demo: cannot write to log file %s: %s\n", qPrintable(logPath),
                          qPrintable(logFile.errorString()));
             std::fflush(diagnostics);
+            // Standard error is seldom in sight of the operator at the bench.
+            window.showNotice(QStringLiteral("Log file failed: %1: %2").arg(logPath, logFile.errorString()));
         });
     }
-    // Qt 6.4's raster painting hands every fill taller than about 96 lines
-    // to the global thread pool in pieces, so the first paint of the frame
-    // would start a thread per core for a few hundred microseconds of work.
-    // The program has no other use for the pool: one thread does.
-    QThreadPool::globalInstance()->setMaxThreadCount(1);
     window.openPort();
     const CaretBlink caretBlink;
     window.showAtStart();

@@ -20,6 +20,8 @@ FrmLog::FrmLog(const SessionLog &log)
     QFont font = ui->txtLog->font();
     font.setStyleHint(QFont::Monospace);
     ui->txtLog->setFont(font);
+    ui->txtLog->setAccessibleName(tr("Session log"));
+    ui->txtLog->setAccessibleDescription(tr("Every exchange of this session, oldest first"));
 
     ui->txtLog->setPlainText(m_log.text());
     connect(&m_log, &SessionLog::appended, this, &FrmLog::add);

@@ -1,21 +1,39 @@
 #include "frmmain.h"
 
+#include "configfolder.h"
 #include "frmabout.h"
 #include "frmlog.h"
+#include "frmrepeat.h"
+#include "frmrequests.h"
 #include "mod2.h"
 #include "outcomenote.h"
 #include "readerport.h"
 #include "screenplace.h"
 #include "ui_frmmain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
+#include <QStyle>
 
 namespace {
 
 const QString lastPortKey = QStringLiteral("port/last");
+const QString recentPortsKey = QStringLiteral("port/recent");
+const QString savedRequestsKey = QStringLiteral("requests/file");
+// Earlier versions kept the history among the settings.
+const QString oldHistoryKey = QStringLiteral("requests/history");
+constexpr qsizetype recentPortsKept = 10;
+
+QString historyPath()
+{
+    return configFile(QStringLiteral("history.txt"));
+}
 
 }
 
@@ -41,25 +59,37 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
         font.setStyleHint(QFont::Monospace);
         w->setFont(font);
     }
+    QPalette notice = ui->lblNotice->palette();
+    notice.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
+    ui->lblNotice->setPalette(notice);
+    nameControls();
 
     // Enter on the focused Send presses it, as Space does. Outside a dialog
     // this makes it no default button: Enter elsewhere does not reach it.
     ui->cmdRead->setAutoDefault(true);
 
-    QSettings settings;
-    m_history = RequestHistory::load(settings);
+    m_history = QFile::exists(historyPath()) ? RequestHistory::read(historyPath())
+                                             : RequestHistory(QSettings().value(oldHistoryKey).toStringList());
     ui->txtRequest->setHistory(&m_history);
 
     // The new controls stay out of the Tab cycle, which goes request,
     // response, Send as it always has; they have keys of their own (Alt+P
     // for the port, from its label).
-    auto *about = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(about, &QShortcut::activated, this, &FrmMain::showAbout);
-    auto *log = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
-    connect(log, &QShortcut::activated, this, &FrmMain::showLog);
+    const auto key = [this](QKeySequence sequence, auto slot) {
+        connect(new QShortcut(sequence, this), &QShortcut::activated, this, slot);
+    };
+    key(QKeySequence(Qt::Key_F1), &FrmMain::showAbout);
+    key(QKeySequence(Qt::CTRL | Qt::Key_L), &FrmMain::showLog);
+    key(QKeySequence(Qt::CTRL | Qt::Key_H), &FrmMain::showRequests);
+    key(QKeySequence(Qt::CTRL | Qt::Key_R), &FrmMain::showRepeat);
+    key(QKeySequence(Qt::Key_Escape), &FrmMain::cancel);
     connect(ui->cmdLog, &QPushButton::clicked, this, &FrmMain::showLog);
+    connect(ui->cmdRequests, &QPushButton::clicked, this, &FrmMain::showRequests);
+    connect(ui->cmdRepeat, &QPushButton::clicked, this, &FrmMain::showRepeat);
+    connect(ui->cmdCancel, &QPushButton::clicked, this, &FrmMain::cancel);
 
     ui->cboPort->setPortName(portName);
+    ui->cboPort->setRecentPorts(QSettings().value(recentPortsKey).toStringList());
     connect(ui->cboPort, &PortChooser::portChosen, this, &FrmMain::choosePort);
     connect(ui->cboPort, &PortChooser::nameRefused, this,
             [this](const QString &why) { showPortNote(tr("not a port name: %1").arg(why)); });
@@ -70,12 +100,25 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     connect(ui->txtRequest, &QLineEdit::returnPressed, ui->cmdRead, qOverload<>(&QWidget::setFocus));
     connect(ui->cmdRead, &QPushButton::clicked, this, &FrmMain::send);
     connect(&m_exchange, &ReaderExchange::requestSent, this,
-            [this](const QByteArray &frame) { ui->lblLRC->setText(Mod2::bytesToHex(frame.last(2))); });
+            [this](const QByteArray &frame) { showResult(ui->lblLRC, Mod2::bytesToHex(frame.last(2))); });
     connect(&m_exchange, &ReaderExchange::waitStarted, this,
             [this](ReaderExchange::Wait, std::chrono::milliseconds length) { m_countdown.start(length); });
     connect(&m_exchange, &ReaderExchange::finished, this, &FrmMain::showOutcome);
     connect(&m_countdown, &WaitCountdown::secondsLeftChanged, this, &FrmMain::showWait);
+    updateButtons();
 
+    // Whatever takes the focus is scrolled into view, when the window is
+    // smaller than its content; and so is the focus when the view first gets
+    // its size, as the window is shown.
+    const auto showFocus = [this] {
+        QWidget *focused = focusWidget();
+        if (focused && ui->content->isAncestorOf(focused))
+            ui->scrollArea->ensureWidgetVisible(focused, 4, 4);
+    };
+    connect(qApp, &QApplication::focusChanged, this, showFocus);
+    connect(ui->scrollArea->horizontalScrollBar(), &QScrollBar::rangeChanged, this, showFocus);
+    connect(ui->scrollArea->verticalScrollBar(), &QScrollBar::rangeChanged, this, showFocus);
+    fitToScreen();
     placeOnScreen(this, {106, 126});
 }
 
@@ -85,8 +128,55 @@ FrmMain::~FrmMain()
     // which then offers what it holds as a choice: by then only the QWidget
     // part of this window is left to take it.
     disconnect(ui->cboPort, nullptr, this, nullptr);
-    // The log window shows this window's log, so it goes with it.
+    disconnect(qApp, nullptr, this, nullptr);
+    // The windows of its own show this window's log and drive its
+    // exchange, so they go with it.
     delete m_logWindow;
+    delete m_requests;
+    delete m_repeat;
+}
+
+void FrmMain::nameControls()
+{
+    // For screen readers: what each control is, where its text alone would
+    // not say (an empty LRC box, a field of hex digits), and what it does.
+    // The labels that show a result say it in their description.
+    const struct {
+        QWidget *control;
+        QString name;
+        QString description;
+    } names[]{
+        {ui->txtRequest, tr("Request"), tr("The reader command as hex digits; the start byte 01 goes before it and the LRC after it")},
+        {ui->lblStartByte, tr("Start byte"), tr("Sent before every request")},
+        {ui->lblLRC, tr("LRC"), QString()},
+        {ui->txtResponse, tr("Response"), tr("The reply as hex digits, or the line that says why there is none")},
+        {ui->lblExplanation, tr("Reading of the response"), QString()},
+        {ui->cmdRead, tr("Send"), tr("Send the request to the reader")},
+        {ui->cmdCancel, tr("Cancel"), tr("End the wait for the reply (Escape)")},
+        {ui->cmdRequests, tr("Requests"), tr("Recent and saved requests (Ctrl+H)")},
+        {ui->cmdRepeat, tr("Repeat"), tr("Send the request again and again, with its times (Ctrl+R)")},
+        {ui->cboPort, tr("Port"), tr("The reader's port: a serial device, socket://HOST:PORT or rfc2217://HOST:PORT")},
+        {ui->lblPortState, tr("Port state"), QString()},
+        {ui->cmdLog, tr("Log"), tr("The exchanges of this session (Ctrl+L)")},
+        {ui->Label1, tr("About"), tr("Shows the About window (F1)")},
+        {ui->imgLogo, tr("Q7265 logo"), QString()},
+        {ui->lblNotice, tr("Notice"), QString()},
+    };
+    for (const auto &[control, name, description] : names) {
+        control->setAccessibleName(name);
+        control->setAccessibleDescription(description);
+    }
+}
+
+void FrmMain::fitToScreen()
+{
+    // The window keeps its size where the screen has room for it; on a
+    // smaller screen (or a large scale) it takes what there is and its
+    // content scrolls, so that no control is out of reach.
+    const QScreen *on = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QSize room = on->availableGeometry().marginsRemoved(frameMargins(this)).size();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui->scrollArea);
+    setFixedSize(fittedSize(ui->content->size(), room, bar));
 }
 
 QString FrmMain::rememberedPort()
@@ -113,13 +203,37 @@ void FrmMain::showAtStart()
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
 }
 
+void FrmMain::showResult(QLabel *label, const QString &text)
+{
+    // A label's accessible name stands in for its text, so what it shows
+    // goes to a screen reader as its description.
+    label->setText(text);
+    label->setAccessibleDescription(text);
+}
+
+void FrmMain::showNotice(const QString &text)
+{
+    QLabel *label = ui->lblNotice;
+    // Room for a few lines; the whole text is in the tooltip.
+    const QFontMetrics metrics = label->fontMetrics();
+    const int lines = std::max(1, label->height() / metrics.lineSpacing());
+    label->setText(metrics.elidedText(text, Qt::ElideRight, label->width() * lines - metrics.averageCharWidth() * 4));
+    label->setToolTip(text);
+    label->setAccessibleDescription(text);
+}
+
 void FrmMain::closeEvent(QCloseEvent *event)
 {
+    m_closing = true;
+    if (m_repeat)
+        m_repeat->close();
     m_exchange.cancel();
     m_countdown.stop();
     m_exchange.closeLink();
-    if (m_logWindow)
-        m_logWindow->close();
+    for (QWidget *w : {static_cast<QWidget *>(m_logWindow), static_cast<QWidget *>(m_requests)}) {
+        if (w)
+            w->close();
+    }
     QWidget::closeEvent(event);
 }
 
@@ -136,31 +250,44 @@ bool FrmMain::eventFilter(QObject *watched, QEvent *event)
 void FrmMain::send()
 {
     const QString request = ui->txtRequest->text();
-    ui->cmdRead->setEnabled(false);
     ui->txtResponse->clear();
-    ui->lblLRC->clear();
-    ui->lblExplanation->clear();
-
+    showResult(ui->lblLRC, {});
+    showResult(ui->lblExplanation, {});
     m_history.add(request);
-    QSettings settings;
-    m_history.save(settings);
-
     m_exchange.start(request);
+    updateButtons();
+}
+
+void FrmMain::cancel()
+{
+    if (m_repeat && m_repeat->run().isRunning())
+        m_repeat->run().stop();
+    else
+        m_exchange.cancel();
+}
+
+void FrmMain::updateButtons()
+{
+    const bool repeating = m_repeat && m_repeat->run().isRunning();
+    ui->cmdRead->setEnabled(!m_exchange.isRunning() && !repeating);
+    ui->cmdCancel->setEnabled(m_exchange.isRunning() || repeating);
 }
 
 void FrmMain::showOutcome(const ExchangeRecord &record)
 {
     m_countdown.stop();
-    // Only closing the window cancels, and then there is nobody to show.
-    if (record.outcome.kind == ExchangeOutcome::Kind::Cancelled)
+    // Closing the window cancels, and then there is nobody to show.
+    if (m_closing)
         return;
-    const ExchangeOutcome &outcome = record.outcome;
     m_log.append(record);
 
-    ui->txtResponse->setPlainText(outcome.text);
-    ui->lblExplanation->setText(outcomeNote(record.received, outcome));
-    ui->cmdRead->setEnabled(true);
+    ui->txtResponse->setPlainText(record.outcome.text);
+    showResult(ui->lblExplanation, record.outcome.kind == ExchangeOutcome::Kind::Cancelled
+                                       ? tr("the wait was cancelled; what the reader still sends is dropped")
+                                       : outcomeNote(record.received, record.outcome));
+    updateButtons();
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
+    keepHistory();
 
     // A port chosen during the exchange has now taken over; open it at once
     // so that its row says whether it can be used.
@@ -168,10 +295,33 @@ void FrmMain::showOutcome(const ExchangeRecord &record)
         m_exchange.openLink();
 }
 
+void FrmMain::keepHistory()
+{
+    // After the exchange, not before its frame: the reader is never kept
+    // waiting on the disk.
+    if (m_requests)
+        m_requests->showRecent(m_history.entries());
+    QString error;
+    if (m_history.write(historyPath(), &error) || m_historyFailureShown)
+        return;
+    m_historyFailureShown = true;
+    showNotice(tr("Request history not kept: %1: %2").arg(historyPath(), error));
+}
+
 void FrmMain::showWait(int secondsLeft)
 {
-    ui->lblExplanation->setText(m_exchange.phase() == ReaderExchange::Phase::BodyWait ? tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft)
-                                                   : tr("waiting for the reply, %1 s left").arg(secondsLeft));
+    showResult(ui->lblExplanation, m_exchange.phase() == ReaderExchange::Phase::BodyWait
+                                       ? tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft)
+                                       : tr("waiting for the reply, %1 s left").arg(secondsLeft));
+}
+
+void FrmMain::recall(const QString &request)
+{
+    // As pasted text comes in: a request written by hand in a script file
+    // may hold separators, and it is taken by the same rule.
+    ui->txtRequest->selectAll();
+    ui->txtRequest->insert(request);
+    ui->txtRequest->end(false);
 }
 
 void FrmMain::choosePort(const QString &name)
@@ -194,6 +344,23 @@ void FrmMain::choosePort(const QString &name)
         m_exchange.openLink();
 }
 
+void FrmMain::rememberPort(const QString &name)
+{
+    // Written only when it changes: not a file rewritten at every start.
+    QSettings settings;
+    if (settings.value(lastPortKey).toString() != name)
+        settings.setValue(lastPortKey, name);
+    QStringList recent = settings.value(recentPortsKey).toStringList();
+    if (!recent.isEmpty() && recent.constFirst() == name)
+        return;
+    recent.removeAll(name);
+    recent.prepend(name);
+    if (recent.size() > recentPortsKept)
+        recent.resize(recentPortsKept);
+    settings.setValue(recentPortsKey, recent);
+    ui->cboPort->setRecentPorts(recent);
+}
+
 void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reason)
 {
     using State = ReaderExchange::LinkState;
@@ -208,14 +375,10 @@ void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reas
     case State::Opening:
         showPortNote(tr("opening…"));
         break;
-    case State::Open: {
+    case State::Open:
         showPortNote(tr("open"));
-        // Written only when it changes: not a file rewritten at every start.
-        QSettings settings;
-        if (settings.value(lastPortKey).toString() != m_exchange.portName())
-            settings.setValue(lastPortKey, m_exchange.portName());
+        rememberPort(m_exchange.portName());
         break;
-    }
     case State::Failed:
         showPortNote(failureNote(reason));
         break;
@@ -236,6 +399,7 @@ void FrmMain::showPortNote(const QString &text)
     QLabel *label = ui->lblPortState;
     label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
     label->setToolTip(text);
+    label->setAccessibleDescription(text);
 }
 
 void FrmMain::showAbout()
@@ -254,4 +418,34 @@ void FrmMain::showLog()
     m_logWindow->show();
     m_logWindow->raise();
     m_logWindow->activateWindow();
+}
+
+FrmRequests *FrmMain::showRequests()
+{
+    if (!m_requests) {
+        QSettings settings;
+        const QString path = settings.value(savedRequestsKey).toString();
+        m_requests = new FrmRequests(path.isEmpty() ? configFile(QStringLiteral("saved-requests.txt")) : path,
+                                     [this] { return ui->txtRequest->text(); });
+        m_requests->showRecent(m_history.entries());
+        connect(m_requests, &FrmRequests::recalled, this, &FrmMain::recall);
+        connect(m_requests, &FrmRequests::fileChanged, this,
+                [](const QString &file) { QSettings().setValue(savedRequestsKey, file); });
+    }
+    m_requests->show();
+    m_requests->raise();
+    m_requests->activateWindow();
+    return m_requests;
+}
+
+FrmRepeat *FrmMain::showRepeat()
+{
+    if (!m_repeat) {
+        m_repeat = new FrmRepeat(m_exchange, [this] { return ui->txtRequest->text(); });
+        connect(&m_repeat->run(), &RepeatRun::runningChanged, this, &FrmMain::updateButtons);
+    }
+    m_repeat->show();
+    m_repeat->raise();
+    m_repeat->activateWindow();
+    return m_repeat;
 }

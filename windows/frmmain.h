@@ -16,14 +16,18 @@ class frmMain;
 }
 class FrmAbout;
 class FrmLog;
+class FrmRepeat;
+class FrmRequests;
+class QLabel;
 
 // The working window: the request between its start byte and its LRC, the
 // reader's answer below with a line that reads it, and Send. Its exchange
 // owns the reader's port for the window's life, so the window stays live
-// (repaints, typing, About) while an exchange waits. The port row below the
-// frame shows the port and its state and takes another port at any time.
-// Each exchange goes into the session log; each request sent into the
-// request history, which is kept across runs with the last port opened.
+// (repaints, typing, About) while an exchange waits, and Cancel or Escape
+// ends the wait. The port row below the frame shows the port and its state
+// and takes another port at any time. Each exchange goes into the session
+// log; each request sent into the request history, which is kept across
+// runs with the ports used. Requests… and Repeat… open windows of their own.
 class FrmMain : public QWidget
 {
     Q_OBJECT
@@ -44,19 +48,36 @@ public:
 
     const SessionLog &sessionLog() const { return m_log; }
 
+    // Something the operator must know that belongs to no exchange (a log
+    // file that failed, settings that cannot be kept): shown at the top
+    // right until the window closes, and said to a screen reader.
+    void showNotice(const QString &text);
+
     // The port a start without --port opens: the last one that opened, else
     // port 1.
     static QString rememberedPort();
+
+    // The windows of their own, made when first opened.
+    FrmRequests *showRequests();
+    FrmRepeat *showRepeat();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void nameControls();
+    void showResult(QLabel *label, const QString &text);
+    void fitToScreen();
+    void keepHistory();
     void send();
+    void cancel();
+    void updateButtons();
     void showOutcome(const ExchangeRecord &record);
     void showWait(int secondsLeft);
+    void recall(const QString &request);
     void choosePort(const QString &name);
+    void rememberPort(const QString &name);
     void showPortState(ReaderExchange::LinkState state, const QString &reason);
     void showPortNote(const QString &text);
     QString failureNote(const QString &reason) const;
@@ -71,4 +92,8 @@ private:
     WaitCountdown m_countdown;
     QPointer<FrmAbout> m_about;
     QPointer<FrmLog> m_logWindow;
+    QPointer<FrmRequests> m_requests;
+    QPointer<FrmRepeat> m_repeat;
+    bool m_closing = false;
+    bool m_historyFailureShown = false;
 };

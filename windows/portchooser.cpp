@@ -23,6 +23,8 @@ PortChooser::PortChooser(QWidget *parent) : QComboBox(parent)
     model->setHorizontalHeaderLabels({tr("Port"), tr("Description"), tr("USB"), tr("Serial number")});
     setModel(model);
     setModelColumn(Device);
+    lineEdit()->setAccessibleName(tr("Port"));
+    view()->setAccessibleName(tr("Ports"));
 
     connect(this, &QComboBox::activated, this, [this](int row) { take(itemText(row)); });
     connect(lineEdit(), &QLineEdit::editingFinished, this, [this] { take(lineEdit()->text().trimmed()); });
@@ -42,6 +44,7 @@ void PortChooser::showPopup()
     // starts sooner without it.
     if (!m_columns) {
         m_columns = new QTreeView(this);
+        m_columns->setAccessibleName(tr("Ports"));
         m_columns->setRootIsDecorated(false);
         m_columns->setAllColumnsShowFocus(true);
         m_columns->setUniformRowHeights(true);
@@ -59,16 +62,21 @@ void PortChooser::refresh()
     const QString typed = currentText();
     auto *model = static_cast<QStandardItemModel *>(this->model());
     model->removeRows(0, model->rowCount());
-    for (const PortEntry &port : m_source()) {
+    const auto add = [model](const QStringList &fields) {
         QList<QStandardItem *> row;
-        for (const QString &field : {port.device, port.description, port.usbId, port.serialNumber}) {
+        for (const QString &field : fields) {
             auto *item = new QStandardItem(field);
             item->setEditable(false);
             row.append(item);
         }
         model->appendRow(row);
-    }
-    if (model->rowCount() == 0) {
+    };
+    for (const QString &name : m_recent)
+        add({name, tr("used before")});
+    const QList<PortEntry> found = m_source();
+    for (const PortEntry &port : found)
+        add({port.device, port.description, port.usbId, port.serialNumber});
+    if (found.isEmpty()) {
         auto *none = new QStandardItem(tr("No serial ports found; type a name, or socket://host:port"));
         none->setEnabled(false);
         model->appendRow(none);

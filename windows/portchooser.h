@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -24,6 +25,10 @@ public:
 
     // Where the list comes from; the machine's own ports unless told.
     void setPortSource(std::function<QList<PortEntry>()> source) { m_source = std::move(source); }
+
+    // The ports used lately, newest first: listed above those found, since
+    // network ports and links cannot be found, only remembered.
+    void setRecentPorts(const QStringList &names) { m_recent = names; }
 
     // The port in use: shown in the field, and what a choice is told from.
     void setPortName(const QString &name);
@@ -46,4 +51,5 @@ private:
     std::function<QList<PortEntry>()> m_source = serialPortsHere;
     QTreeView *m_columns = nullptr;  // the list's view, a column a field
     QString m_portName;
+    QStringList m_recent;
 };

@@ -1,12 +1,7 @@
 #include "requesthistory.h"
 
-#include <QSettings>
-
-namespace {
-
-const QString settingsKey = QStringLiteral("requests/history");
-
-}
+#include <QFile>
+#include <QSaveFile>
 
 RequestHistory::RequestHistory(QStringList newestFirst) : m_entries(std::move(newestFirst))
 {
@@ -16,14 +11,37 @@ RequestHistory::RequestHistory(QStringList newestFirst) : m_entries(std::move(ne
         m_entries.resize(kept);
 }
 
-RequestHistory RequestHistory::load(QSettings &settings)
+RequestHistory RequestHistory::read(const QString &path)
 {
-    return RequestHistory(settings.value(settingsKey).toStringList());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return RequestHistory();
+    // No request is longer than this; a damaged file is not read whole.
+    constexpr qint64 longestLine = 64 * 1024;
+    QStringList entries;
+    while (entries.size() < kept && !file.atEnd()) {
+        const QByteArray bytes = file.readLine(longestLine);
+        const bool cut = !bytes.endsWith('\n') && !file.atEnd();
+        for (bool whole = !cut; !whole;) {
+            const QByteArray rest = file.readLine(longestLine);
+            whole = rest.isEmpty() || rest.endsWith('\n');
+        }
+        const QString line = QString::fromUtf8(bytes).trimmed();
+        if (!cut && !line.isEmpty() && !entries.contains(line))
+            entries.append(line);
+    }
+    return RequestHistory(entries);
 }
 
-void RequestHistory::save(QSettings &settings) const
+bool RequestHistory::write(const QString &path, QString *error) const
 {
-    settings.setValue(settingsKey, m_entries);
+    QSaveFile file(path);
+    const QByteArray text = m_entries.isEmpty() ? QByteArray() : m_entries.join(u'\n').toUtf8() + '\n';
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }
 
 void RequestHistory::add(const QString &request)

@@ -5,8 +5,6 @@
 
 #include <optional>
 
-class QSettings;
-
 // Earlier requests for Up and Down in the request field, newest first, as a
 // shell keeps its command lines. A request sent again moves to the front
 // rather than filling the list with copies, so the list holds the last
@@ -18,9 +16,12 @@ public:
 
     explicit RequestHistory(QStringList newestFirst = {});
 
-    // The requests kept across runs, and where they are written back.
-    static RequestHistory load(QSettings &settings);
-    void save(QSettings &settings) const;
+    // The requests kept across runs: a file of their own, one a line, newest
+    // first, so that keeping them rewrites no more than they are. A file
+    // that is not there is an empty history.
+    static RequestHistory read(const QString &path);
+    // False with the reason in `error` when the file cannot be written.
+    bool write(const QString &path, QString *error) const;
 
     const QStringList &entries() const { return m_entries; }
 

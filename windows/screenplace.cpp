@@ -43,3 +43,16 @@ void placeOnScreen(QWidget *window, QPoint clientTopLeft)
     const QRect placed = fitInside(client.marginsAdded(frame), screen->availableGeometry());
     window->setGeometry(placed.marginsRemoved(frame));
 }
+
+QSize fittedSize(QSize content, QSize room, int scrollBar)
+{
+    // A bar down the side takes width, and may so call for one across the
+    // foot, which takes height: two rounds settle it.
+    bool down = false;
+    bool across = false;
+    for (int round = 0; round < 2; ++round) {
+        down = content.height() > room.height() - (across ? scrollBar : 0);
+        across = content.width() > room.width() - (down ? scrollBar : 0);
+    }
+    return QSize(content.width() + (down ? scrollBar : 0), content.height() + (across ? scrollBar : 0)).boundedTo(room);
+}

@@ -2,6 +2,7 @@
 
 #include <QMargins>
 #include <QRect>
+#include <QSize>
 
 class QWidget;
 
@@ -21,3 +22,8 @@ QRect fitInside(const QRect &frame, const QRect &available);
 // The title bar and borders a window gets around its client area: the
 // system's own once the window has them, else what they are likely to be.
 QMargins frameMargins(const QWidget *window);
+
+// The size a window of `content` takes in `room`: the content's own where it
+// fits, else as much as there is, with a scroll bar (`scrollBar` wide) along
+// each side that has too little.
+QSize fittedSize(QSize content, QSize room, int scrollBar);

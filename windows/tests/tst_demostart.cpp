@@ -62,6 +62,7 @@ private slots:
     void startPort();
     void startsOnTheReader();
     void logFile();
+    void logFileThatFails();
     void logFileThatWillNotOpen();
     void sessionBus_data();
     void sessionBus();
@@ -153,8 +154,6 @@ void TestDemoStart::startsOnTheReader()
     QVERIFY(reader.listen());
     QString focus;
     int caret = -1;
-    const QStringList pluginFolders = QCoreApplication::libraryPaths();
-    QStringList pluginFoldersOnceShown;
     QTimer::singleShot(0, this, [&] {
         QWidget *main = topLevel(QStringLiteral("frmMain"));
         if (!main) {
@@ -165,15 +164,12 @@ void TestDemoStart::startsOnTheReader()
             focus = w->objectName();
         if (auto *request = main->findChild<QLineEdit *>(QStringLiteral("txtRequest")))
             caret = request->cursorPosition();
-        pluginFoldersOnceShown = QCoreApplication::libraryPaths();
         main->close();
     });
 
     QCOMPARE(runDemo(reader.portName()), 0);
     QCOMPARE(focus, QStringLiteral("txtRequest"));
     QCOMPARE(caret, 10);
-    // Hidden while the window is made, back for whatever needs a plugin later.
-    QCOMPARE(pluginFoldersOnceShown, pluginFolders);
 }
 
 void TestDemoStart::logFile()
@@ -233,6 +229,48 @@ void TestDemoStart::logFile()
     QCOMPARE(status.value(QStringLiteral("kind")).toString(), QStringLiteral("status"));
     QCOMPARE(status.value(QStringLiteral("status")).toString(), QStringLiteral("0E"));
     QCOMPARE(status.value(QStringLiteral("outcome")).toString(), QStringLiteral(" Device ID Invalid (0E)"));
+}
+
+void TestDemoStart::logFileThatFails()
+{
+    // A disk that is full from the first write on.
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    const std::unique_ptr<std::FILE, FileCloser> diagnostics(std::tmpfile());
+    QVERIFY(diagnostics);
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    QString notice;
+    QString response;
+    int sends = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QWidget *main = topLevel(QStringLiteral("frmMain"));
+        auto *send = main ? main->findChild<QPushButton *>(QStringLiteral("cmdRead")) : nullptr;
+        if (!send) {
+            QCoreApplication::exit(99);
+            return;
+        }
+        if (!send->isEnabled())
+            return;
+        if (sends == 2) {
+            if (auto *label = main->findChild<QLabel *>(QStringLiteral("lblNotice")))
+                notice = label->toolTip();
+            if (auto *field = main->findChild<QPlainTextEdit *>(QStringLiteral("txtResponse")))
+                response = field->toPlainText();
+            main->close();
+            return;
+        }
+        ++sends;
+        send->click();
+    });
+    poll.start(20);
+
+    QCOMPARE(runDemo(reader.portName(), QStringLiteral("/dev/full"), diagnostics.get()), 0);
+    // In the window, where the operator looks, and said once.
+    QVERIFY2(notice.startsWith(QStringLiteral("Log file failed: /dev/full: ")), qPrintable(notice));
+    QCOMPARE(response, QStringLiteral("010900030140004AB5"));
+    QCOMPARE(readAll(diagnostics.get()).count(QStringLiteral("cannot write to log file /dev/full")), 1);
 }
 
 void TestDemoStart::logFileThatWillNotOpen()

@@ -1,3 +1,4 @@
+#include "configfolder.h"
 #include "frmmain.h"
 #include "portchooser.h"
 #include "readerport.h"
@@ -24,6 +25,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QDir>
+#include <QScopeGuard>
+
+#include <memory>
+#include <QToolTip>
 
 using namespace std::chrono_literals;
 
@@ -155,12 +161,15 @@ private slots:
     void window();
     void controls_data();
     void controls();
+    void layout();
     void newControlsInFreeSpace_data();
     void newControlsInFreeSpace();
     void fixedPitchFields();
 
     void requestFilter_data();
     void requestFilter();
+    void pasteRefusedSaysWhy_data();
+    void pasteRefusedSaysWhy();
     void clipboardShortcuts_data();
     void clipboardShortcuts();
     void caretOnFocus_data();
@@ -175,6 +184,8 @@ private slots:
     void send();
     void waiting_data();
     void waiting();
+    void cancel_data();
+    void cancel();
     void usableDuringExchange();
     void closingEndsExchange();
     void aboutOpensOnce_data();
@@ -186,9 +197,12 @@ private slots:
     void portThatComesBack();
     void portChangedDuringExchange();
     void portRemembered();
+    void recentPorts();
     void portKey();
 
     void recallAcrossRestart();
+    void historyKeptAfterTheExchange();
+    void historyThatCannotBeKept();
     void sessionLog();
     void logWindowOpensOnce_data();
     void logWindowOpensOnce();
@@ -204,6 +218,8 @@ void TestFrmMain::initTestCase()
 void TestFrmMain::init()
 {
     QSettings().clear();
+    for (const char *name : {"history.txt", "saved-requests.txt"})
+        QFile::remove(configFile(QLatin1String(name)));
 }
 
 void TestFrmMain::cleanup()
@@ -235,46 +251,75 @@ void TestFrmMain::window()
 void TestFrmMain::controls_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
 
-    // Places inside the window or the frame.
-    QTest::newRow("fra1") << "fra1" << QRect(16, 96, 457, 409) << QString();
-    QTest::newRow("Label2") << "Label2" << QRect(80, 16, 25, 17) << "SOH";
-    QTest::newRow("lblData") << "lblData" << QRect(216, 16, 49, 17) << "Data";
-    QTest::newRow("lblCSum") << "lblCSum" << QRect(400, 16, 33, 17) << "LRC";
-    QTest::newRow("lblRequest") << "lblRequest" << QRect(16, 40, 41, 17) << "Request";
-    QTest::newRow("lblStartByte") << "lblStartByte" << QRect(80, 40, 25, 25) << "01";
-    QTest::newRow("txtRequest") << "txtRequest" << QRect(112, 40, 265, 25) << "0800030140";
-    QTest::newRow("lblLRC") << "lblLRC" << QRect(384, 40, 49, 25) << "";
-    QTest::newRow("lblResponse") << "lblResponse" << QRect(16, 96, 57, 17) << "Response";
-    QTest::newRow("txtResponse") << "txtResponse" << QRect(80, 88, 353, 241) << "";
-    QTest::newRow("cmdRead") << "cmdRead" << QRect(208, 368, 65, 17) << "Send";
-    QTest::newRow("imgLogo") << "imgLogo" << QRect(104, 16, 309, 58) << QString();
-    QTest::newRow("Label1") << "Label1" << QRect(8, 8, 33, 17) << "About";
-
-    // The controls added around those, in free space.
-    QTest::newRow("lblExplanation") << "lblExplanation" << QRect(80, 333, 353, 17) << "";
-    QTest::newRow("cmdLog") << "cmdLog" << QRect(425, 508, 48, 19) << "Log";
-    QTest::newRow("lblPort") << "lblPort" << QRect(16, 509, 25, 17) << "&Port";
-    QTest::newRow("cboPort") << "cboPort" << QRect(44, 507, 190, 21) << QString();
-    QTest::newRow("lblPortState") << "lblPortState" << QRect(240, 509, 180, 17) << QString();
+    QTest::newRow("Label2") << "Label2" << "SOH";
+    QTest::newRow("lblData") << "lblData" << "Data";
+    QTest::newRow("lblCSum") << "lblCSum" << "LRC";
+    QTest::newRow("lblRequest") << "lblRequest" << "Request";
+    QTest::newRow("lblStartByte") << "lblStartByte" << "01";
+    QTest::newRow("txtRequest") << "txtRequest" << "0800030140";
+    QTest::newRow("lblLRC") << "lblLRC" << "";
+    QTest::newRow("lblResponse") << "lblResponse" << "Response";
+    QTest::newRow("txtResponse") << "txtResponse" << "";
+    QTest::newRow("cmdRead") << "cmdRead" << "Send";
+    QTest::newRow("Label1") << "Label1" << "About";
+    QTest::newRow("cmdCancel") << "cmdCancel" << "Cancel";
 }
 
 void TestFrmMain::controls()
 {
     QFETCH(QString, name);
-    QFETCH(QRect, geometry);
     QFETCH(QString, text);
 
     Window w;
     auto *control = w.form.findChild<QWidget *>(name);
     QVERIFY(control);
-    QCOMPARE(control->geometry(), geometry);
     if (const auto *edit = qobject_cast<QPlainTextEdit *>(control))
         QCOMPARE(edit->toPlainText(), text);
-    else if (!text.isNull())
+    else
         QCOMPARE(control->property("text").toString(), text);
+}
+
+void TestFrmMain::layout()
+{
+    Window w;
+    QVERIFY(w.complete());
+    const auto place = [&](const char *name) {
+        auto *control = w.form.findChild<QWidget *>(QLatin1String(name));
+        return control ? QRect(control->mapTo(&w.form, QPoint(0, 0)), control->size()) : QRect();
+    };
+    const auto over = [](const QRect &heading, const QRect &field) {
+        return heading.bottom() < field.top() && heading.center().x() >= field.left() && heading.center().x() <= field.right();
+    };
+    // The request row reads start byte, request, LRC, each under its heading,
+    // with its label at the left; the response below it, Send below that
+    // and Cancel beside Send; the banner and About above the frame.
+    const QRect startByte = place("lblStartByte");
+    const QRect request = place("txtRequest");
+    const QRect lrc = place("lblLRC");
+    QVERIFY(over(place("Label2"), startByte));
+    QVERIFY(over(place("lblData"), request));
+    QVERIFY(over(place("lblCSum"), lrc));
+    QVERIFY(startByte.right() < request.left() && request.right() < lrc.left());
+    QCOMPARE(startByte.top(), request.top());
+    QCOMPARE(request.top(), lrc.top());
+    QVERIFY(place("lblRequest").right() < startByte.left());
+    const QRect response = place("txtResponse");
+    QVERIFY(place("lblResponse").right() < response.left());
+    QVERIFY(request.bottom() < response.top());
+    const QRect send = place("cmdRead");
+    const QRect cancel = place("cmdCancel");
+    QVERIFY(response.bottom() < send.top());
+    QCOMPARE(cancel.top(), send.top());
+    QVERIFY(send.right() < cancel.left() && cancel.left() - send.right() < send.width());
+    const QRect frame = place("fra1");
+    for (const QRect &inside : {startByte, request, lrc, response, send, cancel})
+        QVERIFY(frame.contains(inside));
+    QVERIFY(place("imgLogo").bottom() < frame.top());
+    QVERIFY(place("Label1").bottom() < frame.top());
+    // The window's own size, where the screen has room for it.
+    QCOMPARE(w.form.size(), QSize(501, 530));
 }
 
 void TestFrmMain::newControlsInFreeSpace_data()
@@ -286,6 +331,10 @@ void TestFrmMain::newControlsInFreeSpace_data()
     QTest::newRow("lblPort") << "lblPort";
     QTest::newRow("cboPort") << "cboPort";
     QTest::newRow("lblPortState") << "lblPortState";
+    QTest::newRow("cmdCancel") << "cmdCancel";
+    QTest::newRow("cmdRequests") << "cmdRequests";
+    QTest::newRow("cmdRepeat") << "cmdRepeat";
+    QTest::newRow("lblNotice") << "lblNotice";
 }
 
 void TestFrmMain::newControlsInFreeSpace()
@@ -300,7 +349,11 @@ void TestFrmMain::newControlsInFreeSpace()
     QVERIFY(added);
     const QRect place(added->mapTo(&w.form, QPoint(0, 0)), added->size());
     QVERIFY(w.form.rect().contains(place));
-    for (const QString &other : fixed) {
+    const QStringList others{"lblExplanation", "cmdLog", "lblPort", "cboPort", "lblPortState",
+                            "cmdCancel", "cmdRequests", "cmdRepeat", "lblNotice"};
+    for (const QString &other : fixed + others) {
+        if (other == name)
+            continue;
         auto *control = w.form.findChild<QWidget *>(other);
         QVERIFY(control);
         const QRect taken(control->mapTo(&w.form, QPoint(0, 0)), control->size());
@@ -309,7 +362,8 @@ void TestFrmMain::newControlsInFreeSpace()
     // Inside the frame or clear of it, never across its border.
     auto *frame = w.form.findChild<QWidget *>(QStringLiteral("fra1"));
     QVERIFY(frame);
-    QVERIFY(frame->geometry().contains(place) || !frame->geometry().intersects(place));
+    const QRect framePlace(frame->mapTo(&w.form, QPoint(0, 0)), frame->size());
+    QVERIFY(framePlace.contains(place) || !framePlace.intersects(place));
 }
 
 void TestFrmMain::fixedPitchFields()
@@ -342,7 +396,17 @@ void TestFrmMain::requestFilter_data()
     QTest::newRow("pasted lower case comes out upper case") << "pasted" << "" << 0 << "0a0b" << "0A0B" << 4;
     QTest::newRow("pasted into the middle leaves the caret after it")
         << "pasted" << "0840" << 2 << " 00 03 01 " << "0800030140" << 8;
-    QTest::newRow("pasted tabs and line breaks are dropped") << "pasted" << "" << 0 << "08\t00\r\n03" << "080003" << 6;
+    QTest::newRow("pasted tabs are dropped") << "pasted" << "" << 0 << "08\t00\t03" << "080003" << 6;
+    QTest::newRow("pasted line with its line end is taken") << "pasted" << "" << 0 << "0800030140\n" << "0800030140" << 10;
+    QTest::newRow("pasted line with a Windows line end is taken") << "pasted" << "" << 0 << "08 00\r\n" << "0800" << 4;
+    QTest::newRow("pasted line between blank lines is taken") << "pasted" << "" << 0 << "\n  08 00 \r\n\n" << "0800" << 4;
+    QTest::newRow("pasted two lines are refused, not joined")
+        << "pasted" << "" << 0 << "0800030140\n0800040140" << "" << 0;
+    QTest::newRow("pasted two lines with a blank one between are refused")
+        << "pasted" << "08" << 2 << "00\r\n\r\n03\n" << "08" << 2;
+    QTest::newRow("pasted lines split by a paragraph separator are refused")
+        << "pasted" << "" << 0 << QStringLiteral("0800\u20290300") << "" << 0;
+    QTest::newRow("dropped two lines are refused") << "dropped" << "" << 0 << "0800\n0300" << "" << 0;
     QTest::newRow("pasted text with nothing usable changes nothing") << "pasted" << "0800" << 4 << "xyz" << "0800" << 4;
     QTest::newRow("pasted 0x pairs with separators become the bytes they read as")
         << "pasted" << "" << 0 << "0x08 0x00 0x03 0x01" << "08000301" << 8;
@@ -392,6 +456,33 @@ void TestFrmMain::requestFilter()
 
     QCOMPARE(w.request->text(), after);
     QCOMPARE(w.request->cursorPosition(), caretAfter);
+}
+
+void TestFrmMain::pasteRefusedSaysWhy_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("two lines") << "0800030140\n0800040140" << "Not pasted: the text has more than one line, and a request is one line.";
+    QTest::newRow("too long") << QString(40000, u'0') << "Not pasted: a request has at most 32760 digits.";
+    QTest::newRow("a letter that is no digit") << "08 0G" << "Not pasted: \"G\" (character 5) is not a hex digit or a separator between byte pairs.";
+}
+
+void TestFrmMain::pasteRefusedSaysWhy()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, reason);
+
+    Window w;
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    QToolTip::hideText();
+    QGuiApplication::clipboard()->setText(pasted);
+    w.request->paste();
+
+    // At the field, where the operator is looking.
+    QTRY_COMPARE(QToolTip::text(), reason);
+    QCOMPARE(w.request->text(), QStringLiteral("0800030140"));
 }
 
 void TestFrmMain::clipboardShortcuts_data()
@@ -531,7 +622,7 @@ void TestFrmMain::keys_data()
     QTest::newRow("keypad Enter in the request field moves to Send") << "txtRequest" << int(Qt::Key_Enter) << "cmdRead" << 0;
     QTest::newRow("Enter on Send presses it") << "cmdRead" << int(Qt::Key_Return) << "" << 1;
     QTest::newRow("Space on Send presses it") << "cmdRead" << int(Qt::Key_Space) << "" << 1;
-    QTest::newRow("Escape does nothing") << "txtRequest" << int(Qt::Key_Escape) << "txtRequest" << 0;
+    QTest::newRow("Escape with no exchange waiting does nothing") << "txtRequest" << int(Qt::Key_Escape) << "txtRequest" << 0;
 }
 
 void TestFrmMain::keys()
@@ -687,6 +778,69 @@ void TestFrmMain::waiting()
 
     w.form.close();
     QVERIFY(!w.countdown->isActive());
+}
+
+void TestFrmMain::cancel_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::addColumn<SimBehaviour>("behaviour");
+    QTest::addColumn<qint64>("bytesBack");
+
+    SimBehaviour split;
+    split.splitAt = 6;
+    split.splitPause = 400ms;
+    QTest::newRow("Escape in the header wait") << true << silentReader() << qint64(0);
+    QTest::newRow("Cancel in the header wait") << false << silentReader() << qint64(0);
+    QTest::newRow("Escape with half a reply in, the rest still coming") << true << split << qint64(6);
+    QTest::newRow("Cancel with half a reply in, the rest still coming") << false << split << qint64(6);
+}
+
+void TestFrmMain::cancel()
+{
+    QFETCH(bool, byEscape);
+    QFETCH(SimBehaviour, behaviour);
+    QFETCH(qint64, bytesBack);
+
+    SimulatedReader reader(behaviour);
+    QVERIFY(reader.listen());
+    Window w(reader.portName(), longWaits);
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    auto *cancel = w.form.findChild<QPushButton *>(QStringLiteral("cmdCancel"));
+    QVERIFY(cancel);
+    QVERIFY(!cancel->isEnabled());
+    QSignalSpy read(w.port, &ReaderExchange::replyRead);
+
+    QTest::mouseClick(w.send, Qt::LeftButton);
+    QTRY_COMPARE(reader.bytesReceived(), qint64(8));
+    if (bytesBack)
+        QTRY_VERIFY(!read.isEmpty());
+    QVERIFY(cancel->isEnabled());
+    QVERIFY(!w.send->isEnabled());
+    w.response->setFocus();
+    if (byEscape)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else
+        QTest::mouseClick(cancel, Qt::LeftButton);
+
+    // At once, not at the end of the 30 s wait.
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("Cancelled"));
+    QVERIFY(w.send->isEnabled());
+    QVERIFY(!cancel->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), w.request);
+    QVERIFY(!w.countdown->isActive());
+    const ExchangeRecord &cancelled = w.form.sessionLog().records().constLast();
+    QCOMPARE(cancelled.outcome.kind, ExchangeOutcome::Kind::Cancelled);
+    QCOMPARE(cancelled.received.size(), bytesBack);
+    QVERIFY(cancelled.milliseconds < 10000);
+
+    // The next Send gets its own reply whole: what was still on its way
+    // from the cancelled one is not read as the start of it.
+    reader.setBehaviour({});
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+    QCOMPARE(w.form.sessionLog().records().constLast().outcome.kind, ExchangeOutcome::Kind::Reply);
 }
 
 void TestFrmMain::usableDuringExchange()
@@ -868,13 +1022,51 @@ void TestFrmMain::portList()
     QVERIFY(w.sendAndFinish());
     QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
 
-    // With no serial port at all, the list says how to name one.
+    // With no serial port at all, the list says how to name one, under the
+    // port used before.
     ports.clear();
     w.portField->showPopup();
-    QCOMPARE(w.portField->count(), 1);
-    QVERIFY(!(model->flags(model->index(0, 0)) & Qt::ItemIsEnabled));
+    QCOMPARE(w.portField->count(), 2);
+    QCOMPARE(model->index(0, 0).data().toString(), reader.portName());
+    QVERIFY(!(model->flags(model->index(1, 0)) & Qt::ItemIsEnabled));
     w.portField->hidePopup();
     QCOMPARE(w.portField->currentText(), reader.portName());
+}
+
+void TestFrmMain::recentPorts()
+{
+    // Twelve network ports that open, one after the other; the list then
+    // starts with the last ten, newest first, above the port found here.
+    QList<std::shared_ptr<QTcpServer>> servers;
+    QStringList names;
+    for (int i = 0; i < 12; ++i) {
+        servers.append(std::make_shared<QTcpServer>());
+        QVERIFY(servers.last()->listen(QHostAddress::LocalHost));
+        names.prepend(QStringLiteral("socket://127.0.0.1:%1").arg(servers.last()->serverPort()));
+    }
+    {
+        Window w(QStringLiteral("/nonexistent/q7265-tty"));
+        QVERIFY(w.complete());
+        QVERIFY(w.show());
+        for (qsizetype i = names.size() - 1; i >= 0; --i) {
+            w.typePort(names.at(i));
+            QTRY_COMPARE(w.portState->text(), QStringLiteral("open"));
+        }
+        // The one in use again, from the list: it stays at the front once.
+        w.typePort(names.at(0));
+    }
+    Window w(QStringLiteral("/nonexistent/q7265-tty"));
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    w.portField->setPortSource([] { return QList<PortEntry>{{"/dev/ttyS4", "", "", "", ""}}; });
+    w.portField->showPopup();
+    QStringList listed;
+    for (int row = 0; row < w.portField->count(); ++row)
+        listed.append(w.portField->itemText(row));
+    w.portField->hidePopup();
+    QCOMPARE(listed, names.first(10) + QStringList{"/dev/ttyS4"});
+    // A port that did not open is not among them.
+    QVERIFY(!listed.contains(QStringLiteral("/nonexistent/q7265-tty")));
 }
 
 void TestFrmMain::portThatComesBack()
@@ -1010,6 +1202,49 @@ void TestFrmMain::recallAcrossRestart()
     QVERIFY(w.sendAndFinish());
     QCOMPARE(w.form.sessionLog().records().constLast().frame, QByteArray::fromHex("010A00030140AABB58A7"));
     QCOMPARE(w.response->toPlainText(), QStringLiteral("010B0003014000AABB59A6"));
+}
+
+void TestFrmMain::historyKeptAfterTheExchange()
+{
+    const auto kept = [] {
+        QFile file(configFile(QStringLiteral("history.txt")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    WaitingWindow waiting;
+    waiting.window.request->setText(QStringLiteral("0800040140"));
+    QVERIFY(waiting.sendAndWait());
+    // The frame went first; the disk waits for the exchange's end.
+    QCOMPARE(kept(), QString());
+    QTest::keyClick(&waiting.window.form, Qt::Key_Escape);
+    QCOMPARE(kept(), QStringLiteral("0800040140\n"));
+}
+
+void TestFrmMain::historyThatCannotBeKept()
+{
+    // A folder where the file should be: not even root can write it.
+    QVERIFY(QDir().mkpath(configFile(QStringLiteral("history.txt"))));
+    const auto cleanup = qScopeGuard([] { QDir(configFile(QStringLiteral("history.txt"))).removeRecursively(); });
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    Window w(reader.portName());
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    auto *notice = w.form.findChild<QLabel *>(QStringLiteral("lblNotice"));
+    QVERIFY(notice);
+    QCOMPARE(notice->text(), QString());
+
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+    QVERIFY2(notice->toolTip().startsWith(QStringLiteral("Request history not kept: ")), qPrintable(notice->toolTip()));
+    QVERIFY(!notice->text().isEmpty());
+    // Said once: a notice shown since is not written over at every Send.
+    w.form.showNotice(QStringLiteral("something else"));
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(notice->toolTip(), QStringLiteral("something else"));
+    // The history still works for this run.
+    QTest::keyClick(w.request, Qt::Key_Up);
+    QCOMPARE(w.request->text(), QStringLiteral("0800030140"));
 }
 
 void TestFrmMain::sessionLog()

@@ -1,8 +1,10 @@
 #include "requesthistory.h"
 
-#include <QSettings>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 class TestRequestHistory : public QObject
 {
@@ -13,6 +15,7 @@ private slots:
     void walk();
     void keepsTheLastHundred();
     void savedAndLoaded();
+    void unwritable();
 };
 
 void TestRequestHistory::walk_data()
@@ -79,26 +82,41 @@ void TestRequestHistory::savedAndLoaded()
 {
     const QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    const QString path = dir.filePath(QStringLiteral("history.txt"));
+    QCOMPARE(RequestHistory::read(path).entries(), QStringList());
     {
         RequestHistory history;
         history.add(QStringLiteral("0100"));
         history.add(QStringLiteral("0200"));
-        QSettings settings(path, QSettings::IniFormat);
-        history.save(settings);
+        QString error;
+        QVERIFY(history.write(path, &error));
     }
-    QSettings settings(path, QSettings::IniFormat);
-    QCOMPARE(RequestHistory::load(settings).entries(), (QStringList{"0200", "0100"}));
+    QCOMPARE(RequestHistory::read(path).entries(), (QStringList{"0200", "0100"}));
 
     // A file edited by hand, or written by a later version, is taken in
-    // within the same rules.
-    QStringList tooMany{"0100", "", "0100"};
+    // within the same rules; a line far longer than any request is cut, not
+    // read whole.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("0100\r\n\n" + QByteArray(100'000, 'A') + "\n0100\n");
     for (int i = 0; i < 120; ++i)
-        tooMany.append(QString::number(i));
-    settings.setValue(QStringLiteral("requests/history"), tooMany);
-    const RequestHistory loaded = RequestHistory::load(settings);
+        file.write(QByteArray::number(i) + '\n');
+    file.close();
+    const RequestHistory loaded = RequestHistory::read(path);
     QCOMPARE(loaded.entries().size(), 100);
     QCOMPARE(loaded.entries().mid(0, 2), (QStringList{"0100", "0"}));
+    QVERIFY(std::none_of(loaded.entries().begin(), loaded.entries().end(), [](const QString &e) { return e.startsWith(u'A'); }));
+}
+
+void TestRequestHistory::unwritable()
+{
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    RequestHistory history;
+    history.add(QStringLiteral("0100"));
+    QString error;
+    QVERIFY(!history.write(dir.filePath(QStringLiteral("no-such-folder/history.txt")), &error));
+    QVERIFY(!error.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestRequestHistory)

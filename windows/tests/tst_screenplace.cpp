@@ -3,7 +3,9 @@
 #include "screenplace.h"
 
 #include <QApplication>
+#include <QAbstractScrollArea>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -19,6 +21,9 @@ private slots:
     void fitInside();
     void windowsOnASmallScreen_data();
     void windowsOnASmallScreen();
+    void fittedSize_data();
+    void fittedSize();
+    void everyControlReachable();
 };
 
 void TestScreenPlace::fitInside_data()
@@ -86,6 +91,67 @@ void TestScreenPlace::windowsOnASmallScreen()
         QVERIFY(frame.left() - available.left() < 10);
     }
     QVERIFY(available.contains(window->geometry().topLeft()));
+}
+
+void TestScreenPlace::fittedSize_data()
+{
+    QTest::addColumn<QSize>("room");
+    QTest::addColumn<QSize>("fitted");
+
+    // The main window's content is 501 x 530; scroll bars 16 wide.
+    QTest::newRow("room to spare: its own size") << QSize(1024, 738) << QSize(501, 530);
+    QTest::newRow("exactly its size: no bars") << QSize(501, 530) << QSize(501, 530);
+    QTest::newRow("too low: a bar down the side, and the width for it")
+        << QSize(910, 480) << QSize(517, 480);
+    QTest::newRow("too low, and the bar then leaves it too narrow: bars both ways")
+        << QSize(510, 480) << QSize(510, 480);
+    QTest::newRow("too narrow: a bar across the foot") << QSize(400, 700) << QSize(400, 546);
+    QTest::newRow("too small both ways") << QSize(320, 240) << QSize(320, 240);
+}
+
+void TestScreenPlace::fittedSize()
+{
+    QFETCH(QSize, room);
+    QFETCH(QSize, fitted);
+
+    QCOMPARE(::fittedSize(QSize(501, 530), room, 16), fitted);
+}
+
+void TestScreenPlace::everyControlReachable()
+{
+    // The screen here is 400 x 400 to the program: the window takes what
+    // there is, and each control the keyboard reaches is scrolled into view
+    // as it gets the focus, wherever it lies in the content.
+    FrmMain window{QString()};
+    window.showAtStart();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(available.contains(window.frameGeometry()));
+    auto *area = window.findChild<QAbstractScrollArea *>(QStringLiteral("scrollArea"));
+    QVERIFY(area);
+    QVERIFY(area->verticalScrollBar()->maximum() > 0);
+
+    // Where the keys act is in view: a field's caret, a button's middle.
+    const auto inView = [&](const char *name) {
+        auto *control = window.findChild<QWidget *>(QLatin1String(name));
+        if (!control || !control->hasFocus())
+            return false;
+        const QRect at = control->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        return area->viewport()->rect().contains(QRect(control->mapTo(area->viewport(), at.topLeft()), at.size()));
+    };
+    QVERIFY(inView("txtRequest"));
+    for (const char *name : {"txtResponse", "cmdRead", "txtRequest"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY2(inView(name), name);
+    }
+    // The port row, at the foot, by its key.
+    QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier);
+    QVERIFY(inView("cboPort"));
+    // And back up to the request at the top.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+    window.findChild<QWidget *>(QStringLiteral("txtRequest"))->setFocus(Qt::ShortcutFocusReason);
+    QVERIFY(inView("txtRequest"));
 }
 
 int main(int argc, char *argv[])

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "repeatrun.h"
+
+#include <QDialog>
+#include <QTimer>
+
+#include <functional>
+
+class ExchangeChart;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+// Repeat: the main window's request sent again and again through its
+// exchange, with what the run has come to shown as it goes: exchanges done,
+// a count for each kind of outcome, the spread of the times and a chart of
+// every exchange's time. Made when first opened, so that a session that
+// never repeats pays nothing for it; closing it stops a run.
+class FrmRepeat : public QDialog
+{
+    Q_OBJECT
+
+public:
+    FrmRepeat(ReaderExchange &exchange, std::function<QString()> currentRequest);
+
+    RepeatRun &run() { return m_run; }
+
+    void startRun();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void take(const ExchangeRecord &record);
+    void showRunning(bool running);
+    void showFigures();
+
+    RepeatRun m_run;
+    std::function<QString()> m_currentRequest;
+    QSpinBox *m_count;
+    QSpinBox *m_interval;
+    QCheckBox *m_stopOnFailure;
+    QPushButton *m_start;
+    QPushButton *m_stop;
+    QLabel *m_request;
+    QLabel *m_done;
+    QLabel *m_counts;
+    QLabel *m_times;
+    ExchangeChart *m_chart;
+    QTimer m_figures;  // the figures at most a few times a second, however fast the run
+};
