@@ -8,7 +8,7 @@ BUILD_DIR := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test demo screenshots clean fuzz test-sanitize bench soak package test-package windows windows-smoke
+.PHONY: deps build test test-netns demo screenshots clean fuzz test-sanitize bench soak package test-package windows windows-smoke
 
 DEPS := ./scripts/install-deps.sh
 
@@ -24,6 +24,13 @@ build:
 test: build
 	@$(DEPS) test a11y
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# The network link against ser2net in network namespaces made for the run,
+# with partitions, packet loss and delay between them; needs root (skips
+# without, except under CI). A few minutes.
+test-netns: build
+	@$(DEPS) test netns
+	./exchange/link/tests/netns/run.sh $(BUILD_DIR)
 
 # Only the programs: the tests and manual pages wait for `make build`.
 demo:

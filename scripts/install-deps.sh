@@ -15,13 +15,17 @@ libgl-dev fonts-liberation" ;;
         man) echo "help2man" ;;
         # What the test suite runs besides the programs it builds: the
         # checkers of the desktop files, the serial server that the
-        # network tests put in front of the simulated reader, and the
-        # completion framework the programs' completion is tried in.
-        test) echo "desktop-file-utils appstream ser2net bash-completion" ;;
+        # network tests put in front of the simulated reader, openssl for
+        # the certificates of the TLS tests, and the completion framework
+        # the programs' completion is tried in.
+        test) echo "desktop-file-utils appstream ser2net bash-completion openssl" ;;
         # The test that reads the main window as a screen reader does:
         # AT-SPI's bus and registry, its Python binding, a display and a
         # D-Bus session of the test's own.
         a11y) echo "python3 python3-pyatspi at-spi2-core dbus-bin xvfb xauth" ;;
+        # Network faults made real: namespaces, drops and loss, and delay
+        # with jitter (the kernel here has no netem).
+        netns) echo "iproute2 nftables vde-switch vde-wirefilter openssl ser2net" ;;
         bench) echo "python3 python3-serial xvfb xauth" ;;
         screenshots) echo "xvfb xauth xdotool imagemagick" ;;
         fuzz) echo "clang libclang-rt-14-dev" ;;
@@ -35,7 +39,7 @@ mingw-w64-x86-64-dev dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build 
     esac
 }
 
-[ $# -gt 0 ] || { echo "usage: $0 GROUP... (build man test a11y bench screenshots fuzz package windows)" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 GROUP... (build man test netns a11y bench screenshots fuzz package windows)" >&2; exit 2; }
 
 packages=""
 for group in "$@"; do

@@ -60,8 +60,15 @@ NetworkLink::NetworkLink(const PortName &name, QObject *parent) : ReaderLink(par
         // reaches the device, and no acknowledgement is waited for.
         if (m_telnet)
             send(m_telnet->opening() + std::exchange(m_held, {}));
-        if (m_state == State::Open)
+        if (m_state != State::Open)
+            return;
+        if (m_deferred.isEmpty()) {
             emit opened();
+            return;
+        }
+        m_unanswered = true;
+        const QByteArray frame = std::exchange(m_deferred, {});
+        send(m_telnet ? ComPortClient::encode(frame) : frame);
     });
     connect(&m_lookup, &HostLookup::found, this, &NetworkLink::onFound);
     connect(&m_lookup, &HostLookup::failed, this, [this](const QString &reason) {
@@ -86,6 +93,13 @@ void NetworkLink::open()
     if (m_state != State::Closed)
         return;
     m_in.clear();
+    connectAnew();
+}
+
+void NetworkLink::connectAnew()
+{
+    retireSocket();
+    m_telnet.reset();
     m_opening.clear();
     m_state = State::LookingUp;
     m_connectTimer.start();
@@ -147,6 +161,8 @@ void NetworkLink::close()
     m_state = State::Closed;
     m_telnet.reset();
     m_held.clear();
+    m_deferred.clear();
+    m_unanswered = false;
     retireSocket();
     m_in.clear();
 }
@@ -180,6 +196,15 @@ void NetworkLink::clearInput()
 
 void NetworkLink::write(const QByteArray &bytes)
 {
+    // The last frame had no answer at all: over TCP that answer may still
+    // come, retransmitted seconds late, and would be read as the answer to
+    // this one. A new connection leaves it behind with the old.
+    if (m_unanswered && m_state == State::Open) {
+        m_deferred = bytes;
+        connectAnew();
+        return;
+    }
+    m_unanswered = true;
     send(m_telnet ? ComPortClient::encode(bytes) : bytes);
 }
 
@@ -206,10 +231,10 @@ void NetworkLink::send(const QByteArray &bytes)
 qint64 NetworkLink::bytesToWrite() const
 {
     if (!m_socket)
-        return 0;
+        return m_deferred.size();
     if (const auto *tls = qobject_cast<const QSslSocket *>(m_socket))
-        return tls->encryptedBytesToWrite() + tls->bytesToWrite();
-    return m_socket->bytesToWrite();
+        return m_deferred.size() + tls->encryptedBytesToWrite() + tls->bytesToWrite();
+    return m_deferred.size() + m_socket->bytesToWrite();
 }
 
 void NetworkLink::dropOutput()
@@ -301,6 +326,8 @@ void NetworkLink::pull()
     if (m_opening.size() < openingKept)
         m_opening += data.first(std::min(data.size(), openingKept - m_opening.size()));
     m_in += data;
+    if (!data.isEmpty())
+        m_unanswered = false;
     if (!replies.isEmpty()) {
         send(replies);
         if (!m_socket)

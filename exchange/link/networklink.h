@@ -56,6 +56,7 @@ public:
 private:
     enum class State { Closed, LookingUp, Connecting, Settling, Open };
 
+    void connectAnew();
     void onFound(const QList<QHostAddress> &addresses);
     void connectNext();
     void retireSocket();
@@ -84,6 +85,8 @@ private:
     std::optional<ComPortClient> m_telnet;  // rfc2217 only, one per connection
     QByteArray m_in;
     QByteArray m_held;  // telnet answers made while the connection settles
+    QByteArray m_deferred;  // a frame that waits for a new connection
+    bool m_unanswered = false;  // a frame went out and nothing has come since
     // The first bytes since connecting: a server that cannot serve says why
     // in a line of text and closes, and that line is the reason to show.
     QByteArray m_opening;

@@ -62,7 +62,7 @@ bool RelayProcess::start()
         + QByteArray::number(m_setup.port) + "\n"
         "    connector: serialdev," + QFile::encodeName(m_setup.device) + ",9600n81,local\n"
         "    options:\n"
-        "      kickolduser: false\n"
+        "      kickolduser: " + QByteArray(m_setup.kickOldUser ? "true" : "false") + "\n"
         "      chardelay: false\n";
     if (!m_setup.authDirectory.isEmpty())
         text += "      authdir: " + QFile::encodeName(m_setup.authDirectory) + "\n";
@@ -84,6 +84,8 @@ bool RelayProcess::start()
         m_error = QStringLiteral("cannot run ser2net: %1").arg(m_process.errorString());
         return false;
     }
+    if (!m_setup.waitUntilAccepting)
+        return true;
     if (QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning || accepting(); }, startLimitMs)
         && m_process.state() == QProcess::Running)
         return true;

@@ -20,6 +20,12 @@ public:
         quint16 port = 0;               // 0: a free loopback port
         QString authDirectory;          // where its client certificates are allowed, if any
         QString netns;                  // run inside this network namespace
+        // A new client takes over from the last: needed where the last may
+        // have gone without a word (a partition), which ser2net cannot see.
+        bool kickOldUser = false;
+        // Whether start() connects until it is let in; a test whose client
+        // is already trying leaves that to the client.
+        bool waitUntilAccepting = true;
     };
 
     explicit RelayProcess(Setup setup);

@@ -50,18 +50,18 @@ class ScriptedServer : public QObject
 public:
     using Script = std::function<bool(QTcpSocket *, int number)>;  // true: taken over
 
-    explicit ScriptedServer(Script script) : m_script(std::move(script))
+    explicit ScriptedServer(Script script, QByteArray answer = reply) : m_script(std::move(script))
     {
         m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        connect(&m_server, &QTcpServer::newConnection, this, [this, answer] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 if (m_script(socket, ++m_connections))
                     continue;
                 auto buffer = std::make_shared<QByteArray>();
-                connect(socket, &QTcpSocket::readyRead, socket, [socket, buffer] {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, buffer, answer] {
                     *buffer += socket->readAll();
                     for (; buffer->size() >= frame.size(); buffer->remove(0, frame.size()))
-                        socket->write(reply);
+                        socket->write(answer);
                 });
             }
         });
@@ -137,6 +137,51 @@ private slots:
             QCOMPARE(outcomes.first(),
                      (ExchangeOutcome{Kind::PortError, QStringLiteral("Port error - %1: %2").arg(server.url(), reason)}));
         QCOMPARE(outcomes.last(), (ExchangeOutcome{Kind::Reply, QString::fromLatin1(reply.toHex().toUpper())}));
+        QCOMPARE(server.connections(), 2);
+    }
+
+    void unansweredFrame_data()
+    {
+        QTest::addColumn<int>("answerAfterMs");  // -1: never
+        QTest::newRow("never answered") << -1;
+        QTest::newRow("answered after the exchange gave up") << 1300;
+    }
+
+    // The answer to a frame that timed out may still come over TCP; it must
+    // never be read as the answer to the next frame, which goes over a new
+    // connection.
+    void unansweredFrame()
+    {
+        QFETCH(int, answerAfterMs);
+        QByteArray busy = QByteArray::fromHex("01090003014006");  // status 06 instead of 00
+        quint8 x = 0;
+        for (const char b : busy)
+            x ^= quint8(b);
+        busy.append(char(x)).append(char(x ^ 0xFF));
+
+        ScriptedServer server(
+            [&](QTcpSocket *socket, int number) {
+                if (number != 1)
+                    return false;
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, answerAfterMs] {
+                    socket->readAll();
+                    if (answerAfterMs >= 0)
+                        QTimer::singleShot(answerAfterMs, socket, [socket] { socket->write(reply); });
+                });
+                return true;
+            },
+            busy);
+        ReaderExchange exchange(server.url(), {1000ms, 500ms, 0us, 500ms});
+        QList<ExchangeOutcome> outcomes;
+        connect(&exchange, &ReaderExchange::finished, this, [&](const ExchangeRecord &record) {
+            outcomes.append(record.outcome);
+            if (outcomes.size() == 1)
+                exchange.start(request);
+        });
+        exchange.start(request);
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, 4000);
+        QCOMPARE(outcomes.first(), (ExchangeOutcome{Kind::Timeout, QStringLiteral("Timeout - No response")}));
+        QCOMPARE(outcomes.last().kind, Kind::Status);
         QCOMPARE(server.connections(), 2);
     }
 
