@@ -468,7 +468,9 @@ private slots:
     // Chatter that never stops delays the frame by the body wait, no more.
     void lineThatNeverFallsQuiet()
     {
-        Rig rig({});
+        // A gap far longer than the chatter's, so that a loaded machine
+        // that runs the chatter late still never leaves the line quiet.
+        Rig rig({}, ExchangeWaits{400ms, 300ms, 50ms, 250ms});
         QVERIFY(rig.open());
         QTimer chatter;
         connect(&chatter, &QTimer::timeout, &rig.reader, [&] { rig.reader.sendRaw(QByteArray(1, '\x55')); });
