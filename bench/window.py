@@ -181,3 +181,38 @@ def figures(bin_dir, bare_window, text_window, starts=5, idle_seconds=3.0, bare_
     if after:
         rows.append((f"  the same once an exchange has ended", f"{after[0] / 1e6:.2f} ms", "0"))
     return rows + bare_rows
+
+
+def in_turns(demos, port, starts=20):
+    """Each desktop program in `demos` (name: path) started `starts` times,
+    in turns, on the same reader: median and mean time to shown, in ms."""
+    with Xvfb() as x, tempfile.TemporaryDirectory() as config_home:
+        env = x_environment(x.display, config_home)
+        times = {name: [] for name in demos}
+        for _ in range(starts):
+            for name, path in demos.items():
+                process, _, shown = shown_after([path, "--port", port], env, WINDOW_NAME)
+                stop(process)
+                if shown is not None:
+                    times[name].append(shown * 1000)
+    return {name: (median(ts), sum(ts) / len(ts), len(ts)) for name, ts in times.items() if ts}
+
+
+def main():
+    """window.py BIN_DIR --against OTHER_DEMO: this build's window and
+    another build's, started in turns, for a change's cost at start-up."""
+    import argparse
+    parser = argparse.ArgumentParser(description=main.__doc__.splitlines()[0])
+    parser.add_argument("bin_dir")
+    parser.add_argument("--against", required=True, help="another q7265-demo to take turns with")
+    parser.add_argument("--starts", type=int, default=20)
+    args = parser.parse_args()
+    with Simulator(args.bin_dir) as sim:
+        figures_ = in_turns({"this build": f"{args.bin_dir}/q7265-demo", "the other": args.against}, sim.port,
+                            args.starts)
+    for name, (med, mean, n) in figures_.items():
+        print(f"{name}: median {med:.1f} ms, mean {mean:.1f} ms to shown ({n} starts)")
+
+
+if __name__ == "__main__":
+    main()

@@ -5,8 +5,9 @@
 # the reply read out, with a request typed through the key filter and one
 # recalled with Up, the focus on each control, a long reply, the log window,
 # the About window over the main one; a short reply explained and a wait in
-# progress, each on another reader chosen in the port row; and the window on
-# a screen too small for its place.
+# progress, each on another reader chosen in the port row, and a wait
+# cancelled; a repeat run with its chart on a reader whose replies vary; the
+# recent and saved requests; and the window on screens too small for it.
 # Usage: screenshots.sh BIN_DIR OUT_DIR
 set -eu
 bin=$1
@@ -58,6 +59,22 @@ start_simulator "$bin" "$work/short" --truncate 6
 pids="$sim $pids"
 start_simulator "$bin" "$work/silent" --silent
 pids="$sim $pids"
+start_simulator "$bin" "$work/mix" --mix
+pids="$sim $pids"
+# A few saved requests, as the bench keeps them.
+mkdir -p "$XDG_CONFIG_HOME/Q7265/Q7265 Demo"
+cat >"$XDG_CONFIG_HOME/Q7265/Q7265 Demo/saved-requests.txt" <<'SAVED'
+# name: Read the token
+note a token must lie on the reader
+0800030140
+expect 01 09 00 03 01 40 00 XX XX
+
+# name: Wrong device id
+0800040140
+
+# name: Long read
+0A00030140AABB
+SAVED
 
 # A port that is not there: the window opens all the same, and says why.
 start_demo /dev/ttyUSB9
@@ -141,11 +158,35 @@ click 240 472
 sleep 3
 shot "$main" main-short-reply
 
-# A reader that never answers, caught in the middle of its wait.
+# A reader that never answers, caught in the middle of its wait, and the
+# wait cancelled with Escape.
 choose_port "$work/silent"
 click 240 472
 sleep 1.2
 shot "$main" main-waiting
+xdotool key Escape
+settle
+shot "$main" main-cancelled
+
+# A repeat run of 80 exchanges, 25 ms apart, on a reader whose replies vary.
+choose_port "$work/mix"
+click 228 148
+xdotool key ctrl+r
+repeat=$(timeout 20 xdotool search --sync --onlyvisible --name "Q7265 Repeat" | head -n 1)
+settle
+xdotool key ctrl+a 8 0 Tab ctrl+a 2 5 alt+s
+sleep 4
+shot "$repeat" repeat
+xdotool key Escape
+settle
+click 228 148
+
+# The recent requests of this run and the saved ones.
+xdotool key ctrl+h
+requests=$(timeout 20 xdotool search --sync --onlyvisible --name "Q7265 Requests" | head -n 1)
+settle
+shot "$requests" requests
+xdotool key Escape
 stop_demo
 
 # 1280 x 1024 at twice the scale is 640 x 512 to the program: the window is
@@ -156,3 +197,13 @@ QT_SCALE_FACTOR=2
 export QT_SCALE_FACTOR
 start_demo "$work/reader"
 shot root small-screen
+stop_demo
+
+# 1366 x 768 at one and a half times the scale: the window shrinks to the
+# screen and its content scrolls.
+kill "$xvfb" 2>/dev/null || true
+start_display 1366x768x24
+QT_SCALE_FACTOR=1.5
+export QT_SCALE_FACTOR
+start_demo "$work/reader"
+shot root scale-1.5

@@ -284,7 +284,7 @@ void FrmMain::showOutcome(const ExchangeRecord &record)
     ui->txtResponse->setPlainText(record.outcome.text);
     showResult(ui->lblExplanation, record.outcome.kind == ExchangeOutcome::Kind::Cancelled
                                        ? tr("the wait was cancelled; what the reader still sends is dropped")
-                                       : outcomeNote(record.received, record.outcome));
+                                       : outcomeNote(Reply::read(record.received), record.outcome));
     updateButtons();
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
     keepHistory();
@@ -381,6 +381,11 @@ void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reas
         break;
     case State::Failed:
         showPortNote(failureNote(reason));
+        // The port row has room for a few words of the reason; the line
+        // under the response has room for all of it, until an exchange
+        // has something of its own to say there.
+        if (!m_exchange.isRunning())
+            showResult(ui->lblExplanation, tr("the port failed: %1").arg(reason));
         break;
     }
 }

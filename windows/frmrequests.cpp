@@ -180,6 +180,11 @@ bool FrmRequests::saveFile(const QString &path)
 void FrmRequests::saveCurrent(const QString &name)
 {
     const QString request = m_currentRequest();
+    if (request.isEmpty()) {
+        // A blank line to a script, which q7265-send passes over.
+        m_status->setText(tr("Not saved: the request field is empty, and a script has no line for that."));
+        return;
+    }
     const QString given = name.trimmed();
     if (const QString why = m_expected->text().trimmed().isEmpty() ? QString() : RequestScript::checkExpected(m_expected->text().trimmed());
         !why.isEmpty()) {

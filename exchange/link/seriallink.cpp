@@ -1,19 +1,37 @@
 #include "seriallink.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <optional>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
 #ifdef Q_OS_UNIX
+// A device or file that is no terminal fails in the words of the call that
+// refused it ("Invalid argument", "Inappropriate ioctl for device"), which
+// say nothing of what is wrong with the name.
+bool isNoTerminal(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    const bool noTerminal = ::fstat(fd, &status) == 0 && (S_ISCHR(status.st_mode) || S_ISREG(status.st_mode))
+        && !::isatty(fd);
+    ::close(fd);
+    return noTerminal;
+}
+
 // Why the line on `fd` is gone (hung up, failed, closed), asked of the
 // descriptor itself; nothing when it is still there.
 std::optional<QString> lossOf(int fd)
@@ -50,8 +68,7 @@ void SerialLink::open()
     }
     // Through its real name: the lock file goes by name, so two names of
     // one device (a link and the terminal) would otherwise lock apart.
-    const QFileInfo device(m_name.device);
-    m_port.setPortName(device.exists() ? device.canonicalFilePath() : m_name.device);
+    m_port.setPortName(devicePath());
     m_port.setBaudRate(QSerialPort::Baud9600);
     m_port.setParity(QSerialPort::NoParity);
     m_port.setDataBits(QSerialPort::Data8);
@@ -176,11 +193,21 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
     }
 }
 
+QString SerialLink::devicePath() const
+{
+    const QFileInfo device(m_name.device);
+    return device.exists() ? device.canonicalFilePath() : m_name.device;
+}
+
 QString SerialLink::openFailure() const
 {
     QString reason = m_port.errorString();
     if (m_port.error() == QSerialPort::PermissionError && reason.contains(QStringLiteral("locking")))
         reason = QStringLiteral("another program is using it");
+#ifdef Q_OS_UNIX
+    else if (isNoTerminal(devicePath()))
+        reason = QStringLiteral("not a serial port");
+#endif
 #ifdef Q_OS_LINUX
     else if (m_port.error() == QSerialPort::PermissionError)
         reason += QStringLiteral(" (to use serial ports, add yourself to the dialout group: "

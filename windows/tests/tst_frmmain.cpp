@@ -988,6 +988,9 @@ void TestFrmMain::portList()
     QVERIFY(!w.form.openPort());
     QVERIFY(w.show());
     QVERIFY(w.portState->toolTip().startsWith(QStringLiteral("failed: ")));
+    // The whole reason in sight, not only in the tooltip.
+    QVERIFY(!w.form.portError().isEmpty());
+    QCOMPARE(w.explanation->text(), QStringLiteral("the port failed: ") + w.form.portError());
 
     // The list is read each time it opens: an adapter plugged in meanwhile
     // is there the next time.

@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -108,6 +110,7 @@ private slots:
     void recall_data();
     void recall();
     void openAndSaveAs();
+    void runsAsAScript();
     void fileThatCannotBeRead();
 };
 
@@ -159,6 +162,13 @@ void TestFrmRequests::saveRecallEdit()
                                             "# name: Read\n0800030140\n\n"
                                             "# name: Wrong device\nnote the reader says 0E\n0800040140\n"
                                             "expect 01 09 00 03 01 40 0E XX XX\n"));
+
+    // An empty request has no line in a script: refused, nothing saved.
+    bench.request->clear();
+    bench.click("cmdSaveCurrent");
+    QCOMPARE(bench.saved->count(), 2);
+    QVERIFY(bench.status->text().startsWith(QStringLiteral("Not saved")));
+    bench.request->setText(QStringLiteral("0800040140"));
 
     // An expected reply that no script could read is refused, nothing saved.
     bench.expected->setText(QStringLiteral("01 0G"));
@@ -250,6 +260,46 @@ void TestFrmRequests::openAndSaveAs()
     QVERIFY(next.open());
     QCOMPARE(next.window->path(), dir.filePath(QStringLiteral("copy.txt")));
     QCOMPARE(next.saved->count(), 1);
+}
+
+void TestFrmRequests::runsAsAScript()
+{
+    // The set saved at the bench, run unchanged by q7265-send on the same
+    // reader: the notes and names are no requests, the replies expected are
+    // checked, and the one that does not hold is the one that fails.
+    Bench bench;
+    QVERIFY(bench.open());
+    const struct {
+        const char *name;
+        const char *request;
+        const char *note;
+        const char *expected;
+    } saved[]{
+        {"Read", "0800030140", "the token must lie on the reader", "01 09 00 03 01 40 XX XX XX"},
+        {"No expectation", "0800030140", "", ""},
+        {"Wrong guess", "0800040140", "", "01090003014000XXXX"},
+    };
+    for (const auto &s : saved) {
+        bench.request->setText(QLatin1String(s.request));
+        bench.name->setText(QLatin1String(s.name));
+        bench.note->setText(QLatin1String(s.note));
+        bench.expected->setText(QLatin1String(s.expected));
+        bench.click("cmdSaveCurrent");
+    }
+    QCOMPARE(bench.saved->count(), 3);
+    bench.main->close();
+
+    // The reader answers in this process: its loop runs while the program does.
+    QProcess send;
+    QSignalSpy done(&send, &QProcess::finished);
+    send.start(QStringLiteral(SEND_PROGRAM), {QStringLiteral("--port"), bench.reader.portName(), QStringLiteral("--script"), bench.window->path()});
+    QVERIFY(done.wait(20000));
+    QCOMPARE(QString::fromUtf8(send.readAllStandardOutput()),
+             QStringLiteral("010900030140004AB5\n010900030140004AB5\n Device ID Invalid (0E)\n"));
+    QCOMPARE(send.exitCode(), 1);
+    const QString errors = QString::fromUtf8(send.readAllStandardError());
+    QCOMPARE(errors.count(u'\n'), 1);
+    QVERIFY2(errors.contains(QStringLiteral("expected 01090003014000XXXX")), qPrintable(errors));
 }
 
 void TestFrmRequests::fileThatCannotBeRead()
