@@ -120,28 +120,10 @@ void SerialLink::clearInput()
 
 void SerialLink::write(const QByteArray &bytes)
 {
-#ifdef Q_OS_UNIX
-    // Straight to the system while nothing else waits to go: a frame the
-    // terminal takes whole needs no write notifier, which costs two more
-    // system calls and a turn of the event loop. Only what it cannot take
-    // yet goes through the port's buffer.
-    qsizetype written = 0;
-    if (m_port.bytesToWrite() == 0) {
-        const auto n = ::write(int(m_port.handle()), bytes.constData(), size_t(bytes.size()));
-        if (n > 0)
-            written = n;
-    }
-    if (written < bytes.size()) {
-        m_port.write(bytes.constData() + written, bytes.size() - written);
-        // Out now rather than on the next turn of the event loop.
-        m_port.flush();
-    }
-    if (written > 0)
-        emit bytesWritten(written);
-#else
     m_port.write(bytes);
+    // Out now rather than on the next turn of the event loop: a frame the
+    // line takes whole leaves nothing to write by the time this returns.
     m_port.flush();
-#endif
 }
 
 qint64 SerialLink::bytesToWrite() const
@@ -168,29 +150,43 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
     case QSerialPort::UnknownError:
         return;
     case QSerialPort::ReadError:
-    case QSerialPort::ResourceError:
-        // Qt 6.4 reports a read() that found nothing (a notification for
-        // bytes that a flush has since dropped) as ReadError or
-        // ResourceError with whatever errno an earlier call left, and
-        // after ResourceError it stops reading; a full output buffer
-        // (EAGAIN) is ResourceError too. Only the descriptor can tell a
-        // lost line from such a false alarm. Qt 6.8 mends the read side.
-#ifdef Q_OS_UNIX
-        if (const auto loss = lossOf(int(m_port.handle()))) {
-            fail(*loss);
-            return;
-        }
-        m_port.clearError();
-        m_port.setReadBufferSize(receiveCap);  // turns reading back on
-        return;
+#if QT_VERSION < QT_VERSION_CHECK(6, 7, 1)
+        // Before 6.7.1 (upstream change "Prevent misuse of stale errno
+        // value in QSerialPort read notifier") Qt takes a read() that found
+        // nothing (a notification for bytes a flush has since dropped) for
+        // a failure, with whatever errno an earlier call left: ReadError,
+        // or ResourceError, after which it stops reading.
+        checkLine();
 #else
         fail(m_port.errorString());
-        return;
 #endif
+        return;
+    case QSerialPort::ResourceError:
+        // A full output buffer (EAGAIN) is a ResourceError in every Qt so
+        // far; the write goes on when the line takes more.
+        checkLine();
+        return;
     default:
         fail(m_port.errorString());
         return;
     }
+}
+
+// Only the descriptor can tell a lost line from a false alarm.
+void SerialLink::checkLine()
+{
+#ifdef Q_OS_UNIX
+    if (const auto loss = lossOf(int(m_port.handle()))) {
+        fail(*loss);
+        return;
+    }
+    m_port.clearError();
+#if QT_VERSION < QT_VERSION_CHECK(6, 7, 1)
+    m_port.setReadBufferSize(receiveCap);  // turns reading back on
+#endif
+#else
+    fail(m_port.errorString());
+#endif
 }
 
 QString SerialLink::devicePath() const

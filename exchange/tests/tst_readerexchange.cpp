@@ -1,3 +1,4 @@
+#include "frames.h"
 #include "outcomeprint.h"
 #include "readerexchange.h"
 #include "readerlink.h"
@@ -39,23 +40,13 @@ SimBehaviour behaving(const std::function<void(SimBehaviour &)> &change)
     return behaviour;
 }
 
-QByteArray withLrc(QByteArray frame)
-{
-    quint8 x = 0;
-    for (char b : frame)
-        x ^= quint8(b);
-    frame.append(char(x));
-    frame.append(char(x ^ 0xFF));
-    return frame;
-}
-
 // The longest frame the length field can describe: 4095 bytes.
 QByteArray longestReply()
 {
     QByteArray frame = QByteArray::fromHex("01FF0F03014000");
     for (int i = 0; frame.size() < 4093; ++i)
         frame.append(char(i));
-    return withLrc(frame);
+    return TestFrames::withLrc(frame);
 }
 
 // A simulated reader on a pseudo-terminal and an exchange on its port: the
