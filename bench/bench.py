@@ -16,6 +16,7 @@ DEFAULT_REQUEST = "0800030140"
 DEFAULT_FRAME = "0108000301404BB4"   # start byte, the request, its LRC
 DEFAULT_REPLY = "010900030140004AB5"  # what the simulator answers to it
 WIRE_BYTE_MS = 10 / 9600 * 1000      # one 8N1 character at 9600 baud
+GAP_MS = 3.646                       # q7265-send's quiet before each frame by default
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -42,8 +43,12 @@ class Clients:
         self.bin_dir = bin_dir
         self.floor = os.path.join(os.path.dirname(bin_dir), "bench", "floor_client")
 
-    def send(self, port, stdin):
-        return measure.run([f"{self.bin_dir}/q7265-send", "--port", port], stdin)
+    def send(self, port, stdin, gap=None):
+        """q7265-send with its default quiet gap, or --gap `gap` (ms)."""
+        command = [f"{self.bin_dir}/q7265-send", "--port", port]
+        if gap is not None:
+            command += ["--gap", str(gap)]
+        return measure.run(command, stdin)
 
     def floor_run(self, port, stdin):
         return measure.run([self.floor, port], stdin)
@@ -73,17 +78,23 @@ def batch_figures(clients, count, repeat):
     stdin = (DEFAULT_REQUEST + "\n") * count
     with Simulator(clients.bin_dir) as sim:
         port = sim.port
-        send, floor, loop, send_empty, floor_empty = in_turns(
+        # Against the floor, which has no gap, with the gap off (--gap 0),
+        # as pseudo-terminal work runs it; the default gap's cost beside it.
+        send, floor, loop, send_empty, floor_empty, gapped = in_turns(
             repeat,
-            lambda: check(clients.send(port, stdin), count, DEFAULT_REPLY, "q7265-send"),
+            lambda: check(clients.send(port, stdin, gap=0), count, DEFAULT_REPLY, "q7265-send --gap 0"),
             lambda: check(clients.floor_run(port, stdin), count, DEFAULT_REPLY, "floor client"),
             lambda: check(clients.pyserial(port, count), count, DEFAULT_REPLY, "pyserial loop"),
-            lambda: clients.send(port, ""),
-            lambda: clients.floor_run(port, ""))
+            lambda: clients.send(port, "", gap=0),
+            lambda: clients.floor_run(port, ""),
+            lambda: check(clients.send(port, stdin), count, DEFAULT_REPLY, "q7265-send"))
     send_ms = (send - send_empty) / count * 1000
     floor_ms = (floor - floor_empty) / count * 1000
+    gapped_ms = (gapped - send_empty) / count * 1000
     return [
-        (f"batch of {count}: q7265-send per exchange (start-up taken out)", f"{send_ms:.4f} ms", ""),
+        (f"batch of {count}: q7265-send --gap 0 per exchange (start-up taken out)", f"{send_ms:.4f} ms", ""),
+        (f"batch of {count}: q7265-send, default gap, per exchange", f"{gapped_ms:.4f} ms",
+         f"gap {GAP_MS} ms"),
         (f"batch of {count}: floor client per exchange (start-up taken out)", f"{floor_ms:.4f} ms", ""),
         (f"batch of {count}: pyserial loop per exchange (whole process)", f"{loop / count * 1000:.4f} ms", ""),
         ("  q7265-send / floor, per exchange", f"{send_ms / floor_ms:.3f}", "<= 1.05"),
@@ -99,10 +110,10 @@ def long_figures(clients, count, repeat):
         stdin = (DEFAULT_REQUEST + "\n") * count
         send, floor, loop, send_empty, floor_empty = in_turns(
             repeat,
-            lambda: check(clients.send(sim.port, stdin), count, reply, "q7265-send, long replies"),
+            lambda: check(clients.send(sim.port, stdin, gap=0), count, reply, "q7265-send, long replies"),
             lambda: check(clients.floor_run(sim.port, stdin), count, reply, "floor, long replies"),
             lambda: check(clients.pyserial(sim.port, count), count, reply, "pyserial, long replies"),
-            lambda: clients.send(sim.port, ""),
+            lambda: clients.send(sim.port, "", gap=0),
             lambda: clients.floor_run(sim.port, ""))
     send_ms, floor_ms = (send - send_empty) / count * 1000, (floor - floor_empty) / count * 1000
     rows += [
@@ -115,9 +126,9 @@ def long_figures(clients, count, repeat):
         stdin = (request + "\n") * count
         send, floor, send_empty, floor_empty = in_turns(
             repeat,
-            lambda: check(clients.send(sim.port, stdin), count, DEFAULT_REPLY, "q7265-send, long requests"),
+            lambda: check(clients.send(sim.port, stdin, gap=0), count, DEFAULT_REPLY, "q7265-send, long requests"),
             lambda: check(clients.floor_run(sim.port, stdin), count, DEFAULT_REPLY, "floor, long requests"),
-            lambda: clients.send(sim.port, ""),
+            lambda: clients.send(sim.port, "", gap=0),
             lambda: clients.floor_run(sim.port, ""))
     send_ms, floor_ms = (send - send_empty) / count * 1000, (floor - floor_empty) / count * 1000
     rows.append((f"32,760-digit requests, {count}: q7265-send / floor per exchange (start-up taken out)",
@@ -136,10 +147,14 @@ def paced_figures(clients, count, repeat):
             lambda: check(clients.floor_run(sim.port, stdin), count, DEFAULT_REPLY, "paced floor"),
             lambda: clients.send(sim.port, ""))
     per_ms = (send - send_empty) / count * 1000
+    # The quiet gap comes on top of the wire: the next frame waits for it
+    # after each reply's last byte.
     return [
         (f"paced 9600 baud, {count}: q7265-send per exchange", f"{per_ms:.3f} ms", ""),
         (f"  wire time of request + reply ({request_bytes} + {reply_bytes} bytes)", f"{wire_ms:.3f} ms", ""),
-        ("  paced exchange / wire time", f"{per_ms / wire_ms:.4f}", "<= 1.012"),
+        (f"  wire time + quiet gap ({GAP_MS} ms)", f"{wire_ms + GAP_MS:.3f} ms", ""),
+        ("  paced exchange / (wire time + gap)", f"{per_ms / (wire_ms + GAP_MS):.4f}", "<= 1.012"),
+        ("  paced exchange / wire time", f"{per_ms / wire_ms:.4f}", ""),
         ("  floor client / wire time", f"{floor / count * 1000 / wire_ms:.4f}", ""),
     ]
 
