@@ -1,13 +1,17 @@
 #pragma once
 
-// One exchange with the reader, driven by its link's signals:
+// One exchange with the reader, driven by its link's signals, phase by
+// phase (Phase, changed only in enter()):
 //
-//   request text --checkRequest--> frame (01 + bytes + LRC)
-//        --> link (serial device, socket://, rfc2217://), opened on demand
-//   link bytesWritten: all handed over and the frame's wire time passed
-//        --> header wait starts
-//   link readyRead / wait timer --> ReplyIntake (header 6, body L - 6)
-//        --> Reply::outcome (LRC, device, status) --> finished(record)
+//   Opening     request text --checkRequest--> frame (01 + bytes + LRC);
+//               link (serial device, socket://, rfc2217://) opened on demand
+//   Quieting    bytes still coming dropped until the line has been quiet
+//               for the gap (the settle time after a frame cut short)
+//   Writing     link bytesWritten: all handed over
+//   HeaderWait  from the end of the frame's wire time: link readyRead /
+//   BodyWait    wait timer --> ReplyIntake (header 6, body L - 6)
+//   Deciding    Reply::outcome (LRC, device, status) --> finished(record)
+//   Idle        a port chosen meanwhile takes over here
 //
 // The exchange owns the link: it opens it for a port name, closes it when
 // it fails, and opens it again for the next exchange. A refused request, a
