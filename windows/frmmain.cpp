@@ -394,8 +394,7 @@ void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reas
 QString FrmMain::failureNote(const QString &reason) const
 {
     const auto next = m_recovery.nextTry();
-    // The time first: a long reason is what the row cuts short.
-    return next ? tr("failed (next try %1): %2").arg(next->toString(QStringLiteral("HH:mm:ss")), reason)
+    return next ? tr("failed: %1 (next try %2)").arg(reason, next->toString(QStringLiteral("HH:mm:ss")))
                 : tr("failed: %1").arg(reason);
 }
 
