@@ -1,11 +1,14 @@
 """Figures through ser2net: q7265-send beside pyserial's socket:// and
-rfc2217:// handlers on the same relay, ser2net's chardelay, and 32 readers
-behind one relay served by 32 q7265-send processes at once."""
+rfc2217:// handlers on the same relay, ser2net's chardelay, 32 readers
+behind one relay served by 32 q7265-send processes at once, TLS against
+plain TCP, and how long a partition takes to show as a failed link."""
 
 import concurrent.futures
 import contextlib
 import os
+import re
 import subprocess
+import tempfile
 
 import measure
 from relay import Relay
@@ -75,7 +78,83 @@ def scale_figures(bin_dir, readers, count):
     ]
 
 
+class TlsRelay(Relay):
+    """The same relay inside TLS, with a certificate for 127.0.0.1 made for the run."""
+
+    def __init__(self, devices, kind, certificates):
+        super().__init__(devices, kind)
+        self.certificates = certificates
+
+    @property
+    def urls(self):
+        scheme = "tls" if self.kind == "socket" else "rfc2217+tls"
+        return [f"{scheme}://127.0.0.1:{port}" for port in self.ports]
+
+    def configuration(self):
+        ssl = f"ssl(key={self.certificates}/server.key,cert={self.certificates}/server.crt)"
+        plain = "tcp" if self.kind == "socket" else "telnet(rfc2217),tcp"
+        return super().configuration().replace(f"accepter: {plain},", f"accepter: {plain.replace('tcp', ssl + ',tcp')},")
+
+
+def make_certificates(folder):
+    def openssl(*arguments):
+        subprocess.run(["openssl", *arguments], cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+            "-keyout", "ca.key", "-out", "ca.crt", "-days", "2", "-subj", "/CN=bench-ca")
+    with open(os.path.join(folder, "server.ext"), "w") as ext:
+        ext.write("subjectAltName=IP:127.0.0.1\n")
+    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+            "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=bench-relay")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
+            "-out", "server.crt", "-days", "2", "-extfile", "server.ext")
+
+
+def tls_figures(bin_dir, count, repeat):
+    rows = []
+    with tempfile.TemporaryDirectory() as certificates:
+        make_certificates(certificates)
+        ca = ["--ca", os.path.join(certificates, "ca.crt")]
+        for kind in ("socket", "rfc2217"):
+            figures = {}
+            for tls in (False, True):
+                with Simulator(bin_dir) as sim, \
+                        (TlsRelay([sim.port], kind, certificates) if tls else Relay([sim.port], kind)) as relay:
+                    url = relay.urls[0]
+                    # --gap 0: the transport alone, not the quiet kept before each frame.
+                    runs = [measure.run([f"{bin_dir}/q7265-send", "--gap", "0", "--port", url] + (ca if tls else []),
+                                        (DEFAULT_REQUEST + "\n") * count) for _ in range(repeat)]
+                    once = [measure.run([f"{bin_dir}/q7265-send", "--port", url] + (ca if tls else []),
+                                        DEFAULT_REQUEST + "\n") for _ in range(repeat)]
+                bad = [r for r in runs if not good(r, count)]
+                figures[tls] = (per_exchange(runs, count), measure.median([r.wall for r in once]) * 1000, len(bad))
+            scheme = "tls" if kind == "socket" else "rfc2217+tls"
+            for tls, label in ((False, f"{kind}://"), (True, f"{scheme}://")):
+                each, first, bad = figures[tls]
+                note = f" ({bad} runs with wrong lines)" if bad else ""
+                rows.append((f"{label} via ser2net: per exchange, {count} in one run, --gap 0", f"{each:.3f} ms{note}", ""))
+                rows.append((f"{label} via ser2net: one exchange, program start to end", f"{first:.1f} ms", ""))
+            rows.append((f"{scheme}:// / {kind}:// per exchange", f"{figures[True][0] / figures[False][0]:.2f}", ""))
+    return rows
+
+
+def partition_figures(bin_dir):
+    """The link state failing after a partition, from the namespace tests'
+    own measurement (a window's port row follows the same signal)."""
+    build = os.path.dirname(os.path.abspath(bin_dir))
+    script = os.path.join(HERE, "..", "exchange", "link", "tests", "netns", "run.sh")
+    if os.geteuid() != 0:
+        return [("partition to link failed", "needs root for network namespaces", "")]
+    done = subprocess.run([script, build, "deadLinkNoticedAndBack"], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, env={**os.environ, "CI": ""})
+    rows = []
+    for case, seconds in re.findall(r"deadLinkNoticedAndBack\((.*?)\) dead link noticed ([0-9.]+) s", done.stdout):
+        rows.append((f"partition to link failed, {case}", f"{seconds} s", "<= 15 s"))
+    return rows or [("partition to link failed", "not measured: " + done.stdout.strip().splitlines()[-1], "")]
+
+
 def figures(bin_dir, count=500, repeat=3):
     if subprocess.run(["sh", "-c", "command -v ser2net"], stdout=subprocess.DEVNULL).returncode != 0:
         return [("through ser2net", "ser2net not installed", "")]
-    return relay_figures(bin_dir, count, repeat) + scale_figures(bin_dir, 32, count)
+    return (relay_figures(bin_dir, count, repeat) + scale_figures(bin_dir, 32, count)
+            + tls_figures(bin_dir, count, repeat) + partition_figures(bin_dir))

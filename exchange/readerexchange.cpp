@@ -241,6 +241,7 @@ void ReaderExchange::checkQuiet()
 
 void ReaderExchange::dropWaiting()
 {
+    m_record.dropped += std::exchange(m_pastFrame, 0);
     if (const qint64 waiting = m_link->bytesAvailable(); waiting > 0)
         m_record.dropped += int(m_link->read(waiting).size());
 }
@@ -302,25 +303,28 @@ void ReaderExchange::startWait(Wait wait, milliseconds length)
 
 void ReaderExchange::takeWaiting(bool waitExpired)
 {
-    while (m_phase == Phase::HeaderWait || m_phase == Phase::BodyWait) {
-        const auto size = m_intake.readSize(m_link->bytesAvailable(), waitExpired);
-        if (!size)
-            return;
-        const QByteArray bytes = m_link->read(*size);
-        if (!bytes.isEmpty())
-            emit replyRead(bytes);
-        m_intake.accept(bytes);
-        if (m_intake.phase() == ReplyIntake::Phase::Done) {
-            decide(m_intake.outcome());
-            return;
-        }
-        if (m_phase == Phase::HeaderWait) {
-            enter(Phase::BodyWait);
-            waitExpired = false;
-            // Most replies come whole: then there is no body to wait for.
-            if (!m_intake.readSize(m_link->bytesAvailable(), false))
-                startWait(Wait::Body, m_waits.body);
-        }
+    if (m_phase != Phase::HeaderWait && m_phase != Phase::BodyWait)
+        return;
+    // Everything that came is handed over at once: a line that goes next
+    // takes no byte of the reply with it.
+    if (const qint64 waiting = m_link->bytesAvailable(); waiting > 0)
+        m_intake.arrive(m_link->read(waiting));
+    const quint64 serial = m_serial;
+    for (const QByteArray &piece : m_intake.take(waitExpired)) {
+        if (piece.isEmpty())
+            continue;
+        emit replyRead(piece);
+        if (serial != m_serial)
+            return;  // a handler cancelled it
+    }
+    if (m_intake.phase() == ReplyIntake::Phase::Done) {
+        decide(m_intake.outcome());
+        return;
+    }
+    // Most replies come whole: then there is no body to wait for.
+    if (m_phase == Phase::HeaderWait && m_intake.phase() == ReplyIntake::Phase::Body) {
+        enter(Phase::BodyWait);
+        startWait(Wait::Body, m_waits.body);
     }
 }
 
@@ -344,6 +348,8 @@ void ReaderExchange::closeRecord(const ExchangeOutcome &outcome)
 {
     m_record.outcome = outcome;
     m_record.received = m_intake.reply();
+    if (m_intake.phase() != ReplyIntake::Phase::Done)
+        m_record.received += m_intake.unread();
     m_record.milliseconds = duration<double, std::milli>(nanoseconds(m_clock.nsecsElapsed())).count();
 }
 
@@ -373,6 +379,9 @@ void ReaderExchange::report()
     const ExchangeRecord record = std::exchange(m_record, {});
     // A refused request left the line as it was; after a frame cut short or
     // an exchange broken off, its rest may still come, and takes longer.
+    // What came with the end of the frame is the next frame's to drop.
+    if (m_intake.phase() == ReplyIntake::Phase::Done)
+        m_pastFrame = int(m_intake.unread().size());
     if (record.outcome.kind != ExchangeOutcome::Kind::Refused) {
         const bool unfinished = record.outcome.kind == ExchangeOutcome::Kind::Cancelled || m_intake.endedInsideFrame();
         m_quietWanted = unfinished ? microseconds(m_waits.settle) : m_waits.gap;

@@ -155,6 +155,7 @@ private:
     std::chrono::microseconds m_quietWanted{0};
     std::chrono::steady_clock::time_point m_quietSince;
     std::chrono::steady_clock::time_point m_quietingStarted;
+    int m_pastFrame = 0;  // bytes that came after the last reply's frame, not yet counted as dropped
     bool m_inStart = false;
     quint64 m_serial = 0;    // tells a posted report of an ended exchange apart
 };

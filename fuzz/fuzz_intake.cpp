@@ -1,6 +1,5 @@
 // The reply's intake with bytes arriving in any chunks and the waits running
-// out at any moment, driven the way the exchange drives it from readyRead
-// and its wait timer.
+// out at any moment.
 //
 // Input: one byte n, then n schedule bytes, then the bytes on the line. A
 // schedule byte k > 0 delivers the next k bytes; 0 lets the current wait run
@@ -21,35 +20,20 @@ namespace {
 
 using Kind = ExchangeOutcome::Kind;
 
-// The receive side of a port: bytes the line has delivered, of which the
-// intake has read a prefix.
-struct Line {
-    QByteArray bytes;
-    qsizetype delivered = 0;
-    qsizetype read = 0;
-
-    qint64 waiting() const { return delivered - read; }
-};
-
-// One turn of the exchange: read as long as the intake asks for bytes.
-void take(ReplyIntake &intake, Line &line, bool waitExpired)
+// Delivers bytes [from, to) of `bytes` and lets the intake take what it
+// will, the way the exchange does on readyRead and when a wait runs out.
+// Nothing handed in is lost: what was taken and what is left are, in
+// order, what came.
+void deliver(ReplyIntake &intake, const QByteArray &bytes, qsizetype &delivered, qsizetype to, bool waitExpired)
 {
-    for (;;) {
-        const ReplyIntake::Phase before = intake.phase();
-        const auto size = intake.readSize(line.waiting(), waitExpired);
-        if (intake.phase() == ReplyIntake::Phase::Done) {
-            FUZZ_REQUIRE(!size);
-            return;
-        }
-        if (!size)
-            return;
-        FUZZ_REQUIRE(*size >= 0 && *size <= line.waiting());
-        intake.accept(line.bytes.mid(line.read, *size));
-        line.read += *size;
-        // A new phase starts a new wait.
-        if (intake.phase() != before)
-            waitExpired = false;
-    }
+    intake.arrive(QByteArrayView(bytes).sliced(delivered, to - delivered));
+    delivered = to;
+    const qsizetype before = intake.reply().size();
+    qsizetype taken = 0;
+    for (const QByteArray &piece : intake.take(waitExpired))
+        taken += piece.size();
+    FUZZ_REQUIRE(intake.reply().size() == before + taken);
+    FUZZ_REQUIRE(intake.reply() + intake.unread() == bytes.first(delivered));
 }
 
 struct Result {
@@ -59,14 +43,14 @@ struct Result {
 
 // Runs the waits out until the intake has decided; each phase has one wait,
 // so two are always enough.
-Result finish(ReplyIntake &intake, Line &line)
+Result finish(ReplyIntake &intake, const QByteArray &bytes, qsizetype &delivered)
 {
-    line.delivered = line.bytes.size();
-    take(intake, line, false);
+    deliver(intake, bytes, delivered, bytes.size(), false);
     for (int wait = 0; wait < 2 && intake.phase() != ReplyIntake::Phase::Done; ++wait)
-        take(intake, line, true);
+        deliver(intake, bytes, delivered, bytes.size(), true);
     FUZZ_REQUIRE(intake.phase() == ReplyIntake::Phase::Done);
-    return {intake.outcome(), line.read};
+    FUZZ_REQUIRE(intake.take(true).isEmpty());
+    return {intake.outcome(), intake.reply().size()};
 }
 
 void checkOutcome(const Result &result, const QByteArray &bytes, const ReplyIntake &intake)
@@ -94,23 +78,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(wire.data()), qsizetype(wire.size()));
 
     ReplyIntake whole;
-    Line wholeLine{bytes};
-    const Result expected = finish(whole, wholeLine);
+    qsizetype wholeDelivered = 0;
+    const Result expected = finish(whole, bytes, wholeDelivered);
     checkOutcome(expected, bytes, whole);
 
     ReplyIntake chunked;
-    Line chunkedLine{bytes};
+    qsizetype delivered = 0;
     bool waitRanOut = false;
     for (uint8_t step : schedule) {
         if (step == 0) {
             waitRanOut = true;
-            take(chunked, chunkedLine, true);
+            deliver(chunked, bytes, delivered, delivered, true);
             continue;
         }
-        chunkedLine.delivered = std::min(chunkedLine.delivered + step, bytes.size());
-        take(chunked, chunkedLine, false);
+        deliver(chunked, bytes, delivered, std::min(delivered + step, bytes.size()), false);
     }
-    const Result result = finish(chunked, chunkedLine);
+    const Result result = finish(chunked, bytes, delivered);
     checkOutcome(result, bytes, chunked);
 
     // A frame that is complete before any wait runs out comes out the same
@@ -122,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         : 0;
     if (frame <= ReplyIntake::headerSize)
         return 0;
-    // Bytes past the frame stay on the line for the next exchange to drop.
+    // Bytes past the frame are never part of the reply.
     FUZZ_REQUIRE(result.read <= frame);
     FUZZ_REQUIRE(expected.read == std::min(frame, bytes.size()));
     if (!waitRanOut) {

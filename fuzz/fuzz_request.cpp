@@ -46,7 +46,6 @@ void checkFrame(const QString &request, const RequestFrame &frame)
         x ^= quint8(bytes[i]);
     FUZZ_REQUIRE(quint8(bytes[bytes.size() - 2]) == x);
     FUZZ_REQUIRE(quint8(bytes[bytes.size() - 1]) == quint8(x ^ 0xFF));
-    FUZZ_REQUIRE(frame.lrc == Mod2::bytesToHex(bytes.last(2)));
 
     // Requests and replies share the block check: a frame we build must pass
     // the check we apply to what comes back.
@@ -77,8 +76,9 @@ void check(const QString &request)
 }
 
 // Text from outside keeps its hex digits in order and adds none: the digits
-// it yields are the text's own with only separators taken out, and a
-// request written with separators between its pairs is the same request.
+// it yields are the text's own with only separators taken out, a request
+// written with separators between its pairs is the same request, and one
+// with a separator inside a pair is refused.
 void checkOutside(const QString &text)
 {
     const OutsideText read = readOutsideText(text);
@@ -103,6 +103,12 @@ void checkOutside(const QString &text)
         for (qsizetype i = 0; i < text.size(); i += 2)
             separated += QStringLiteral("0x") + text.mid(i, 2) + (i % 4 ? QStringLiteral(", ") : QStringLiteral(":\t"));
         FUZZ_REQUIRE(checkRequest(separated, RequestForm::Outside) == checkRequest(text));
+        // A separator inside a pair never makes another request of it.
+        if (!text.isEmpty()) {
+            const QString split = text.first(1) + u' ' + text.sliced(1);
+            FUZZ_REQUIRE(checkRequest(split, RequestForm::Outside).refusal
+                         == QStringLiteral("Invalid request - bad character at position 2"));
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "sendrun.h"
 #include "serialports.h"
 #include "standardstreams.h"
+#include "stopsignals.h"
 #include "tlsoptions.h"
 
 #include <QCommandLineParser>
@@ -44,7 +45,8 @@ refused, port-error) after a request; "pause MS"; "note TEXT". Blank lines and l
 starting with # are skipped.
 Exit status: 0 when every request passes (its expect lines hold; without any, a
 status-00 reply), 1 otherwise, 2 for a usage error, a port that cannot be opened,
-or input or output that fails; with several ports the worst of them.)";
+or input or output that fails; with several ports the worst of them; 130 (143) when
+Ctrl-C (SIGTERM) ended the run, its summary and report still written.)";
 
 QString gapText(std::chrono::microseconds gap)
 {
@@ -343,6 +345,8 @@ int main(int argc, char *argv[])
                     return std::make_unique<StreamedScript>();
                 });
     QObject::connect(&run, &SendRun::done, &app, &QCoreApplication::exit);
+    const StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::received, &run, &SendRun::interrupt);
     QMetaObject::invokeMethod(&run, &SendRun::start, Qt::QueuedConnection);
     return app.exec();
 }

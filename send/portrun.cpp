@@ -206,6 +206,10 @@ void PortRun::onFinished(const ExchangeRecord &record)
     if (m_ended || !m_pending)
         return;
     m_pending->record = record;
+    if (m_shared.settings.verbose && record.dropped > 0)
+        trace("dropped", QStringLiteral("%1 bytes before the frame%2")
+                             .arg(QString::number(record.dropped),
+                                  record.noisy ? QStringLiteral(", and the line never fell quiet") : QString()));
     // The outcome line does not wait for the expect lines: a program that
     // feeds one line at a time and reads each answer gets it at once.
     if (!m_shared.output->json() && !m_shared.output->print(prefixed(record.outcome.text).toLocal8Bit() + '\n'))
@@ -296,6 +300,20 @@ void PortRun::stop()
     m_timer.stop();
     if (settle())
         end();
+}
+
+void PortRun::interrupt()
+{
+    if (m_ended)
+        return;
+    if (!m_exchange.isRunning()) {
+        stop();
+        return;
+    }
+    // Called off, it reports itself cancelled at once, before this returns.
+    m_pending.reset();
+    m_exchange.cancel();
+    stop();
 }
 
 void PortRun::abort()

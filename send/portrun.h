@@ -67,6 +67,8 @@ public:
     void start();
     // No more requests: the running one ends first.
     void stop();
+    // The run is called off: a running exchange too, and it is not reported.
+    void interrupt();
     // Output failed: nothing more is sent or written.
     void abort();
 

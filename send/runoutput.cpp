@@ -26,8 +26,10 @@ RunOutput::RunOutput(Settings settings, QObject *parent) : QObject(parent), m_se
         m_progressTimer.setInterval(progressEvery);
         connect(&m_progressTimer, &QTimer::timeout, this, &RunOutput::showProgress);
         QTimer::singleShot(progressAfter, this, [this] {
-            if (!m_failed && m_clock.isValid())
+            if (!m_failed && m_clock.isValid()) {
+                showProgress();
                 m_progressTimer.start();
+            }
         });
     }
 }

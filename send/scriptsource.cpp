@@ -28,7 +28,8 @@ Script argumentScript(const QStringList &arguments)
             item.content = {ScriptLine::Kind::Request, arguments[i], std::nullopt, {}};
         if (auto error = order.check(item)) {
             script.items.clear();
-            script.usageError = QStringLiteral("argument %1").arg(*error);
+            // Named as the argument it is, not as a line.
+            script.usageError = QStringLiteral("argument") + error->sliced(QStringLiteral("line").size());
             return script;
         }
         script.items.push_back(std::move(item));

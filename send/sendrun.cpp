@@ -41,6 +41,16 @@ void SendRun::stopAll()
         run->stop();
 }
 
+void SendRun::interrupt(int signal)
+{
+    if (m_finished || m_interrupted)
+        return;
+    m_interrupted = signal;
+    m_shared.stopping = true;
+    for (const auto &run : m_ports)
+        run->interrupt();
+}
+
 void SendRun::abortAll()
 {
     if (m_finished)
@@ -69,6 +79,9 @@ void SendRun::onPortDone()
         writeSummary();
     if (m_output->hasFailed())
         status = 2;
+    constexpr int bySignal = 128;
+    if (m_interrupted)
+        status = bySignal + m_interrupted;
     if (m_junit && !m_junit->finish()) {
         m_output->diagnostic(QStringLiteral("q7265-send: cannot write the JUnit report %1: %2")
                                  .arg(m_settings.junitPath, m_junit->errorString()));

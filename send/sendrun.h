@@ -32,6 +32,9 @@ public:
     ~SendRun() override;
 
     void start();
+    // Ends the run now: running exchanges are called off, the summary and
+    // the report are written, and the exit status is 128 + the signal's number.
+    void interrupt(int signal);
 
 signals:
     // The worst of the ports' statuses; 2 as well when output failed.
@@ -50,4 +53,5 @@ private:
     RunShared m_shared;
     std::vector<std::unique_ptr<PortRun>> m_ports;
     bool m_finished = false;
+    int m_interrupted = 0;  // the signal that ended the run
 };

@@ -288,7 +288,7 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
     using Kind = ExchangeOutcome::Kind;
     const Kind kind = record.outcome.kind;
     QString note = kind == Kind::Cancelled ? tr("the wait was cancelled; what the reader still sends is dropped")
-                                           : outcomeNote(record.received, record.outcome);
+                                           : outcomeNote(Reply::read(record.received), record.outcome);
     // Only a frame that came whole is held against the reply expected, as
     // q7265-send holds it.
     const bool whole = kind == Kind::Reply || kind == Kind::Status || kind == Kind::BadDevice;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "outcome.h"
+#include "reply.h"
 
-#include <QByteArray>
 #include <QString>
 
-// One short line that says what lies behind an outcome, from the bytes that
-// arrived: how many of how many, the device and status codes, and for a bad
+// One short line that says what lies behind an outcome, from the reply's
+// reading: how many of how many, the device and status codes, and for a bad
 // checksum whether the reply came up short or came whole with a wrong LRC.
 // The outcome's own text is left as it is; this line stands beside it.
-QString outcomeNote(const QByteArray &received, const ExchangeOutcome &outcome);
+QString outcomeNote(const Reply::Reading &reading, const ExchangeOutcome &outcome);

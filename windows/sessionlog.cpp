@@ -33,7 +33,7 @@ QString SessionLog::text(const ExchangeRecord &record)
                           "  reading   %7\n"
                           "  took      %8 ms\n")
         .arg(when, record.port, record.request, sent, hexOrNone(record.received, QStringLiteral("nothing")),
-             record.outcome.text, outcomeNote(record.received, record.outcome),
+             record.outcome.text, outcomeNote(Reply::read(record.received), record.outcome),
              QString::number(record.milliseconds, 'f', 1));
 }
 

@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <utility>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace {
 
 constexpr qsizetype openingKept = 256;
@@ -60,15 +66,8 @@ NetworkLink::NetworkLink(const PortName &name, QObject *parent) : ReaderLink(par
         // reaches the device, and no acknowledgement is waited for.
         if (m_telnet)
             send(m_telnet->opening() + std::exchange(m_held, {}));
-        if (m_state != State::Open)
-            return;
-        if (m_deferred.isEmpty()) {
-            emit opened();
-            return;
-        }
-        m_unanswered = true;
-        const QByteArray frame = std::exchange(m_deferred, {});
-        send(m_telnet ? ComPortClient::encode(frame) : frame);
+        if (m_state == State::Open)
+            becomeOpen();
     });
     connect(&m_lookup, &HostLookup::found, this, &NetworkLink::onFound);
     connect(&m_lookup, &HostLookup::failed, this, [this](const QString &reason) {
@@ -105,6 +104,31 @@ void NetworkLink::connectAnew()
     m_connectTimer.start();
     m_connecting.start();
     m_lookup.start(m_name.host);
+}
+
+// A relay with Nagle's algorithm on (ser2net's telnet side) holds a reply
+// back while its last segment waits for an acknowledgement, and Linux
+// delays that by up to 40 ms; acknowledged at once, the reply goes at once.
+// Linux turns this off again by itself, so it is asked for at every read.
+void NetworkLink::acknowledgeAtOnce()
+{
+#ifdef Q_OS_LINUX
+    const int on = 1;
+    ::setsockopt(int(m_socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
+}
+
+// The connection stands: a frame that waited for it goes now, else the link
+// says it is open.
+void NetworkLink::becomeOpen()
+{
+    if (m_deferred.isEmpty()) {
+        emit opened();
+        return;
+    }
+    m_unanswered = true;
+    const QByteArray frame = std::exchange(m_deferred, {});
+    send(m_telnet ? ComPortClient::encode(frame) : frame);
 }
 
 void NetworkLink::onFound(const QList<QHostAddress> &addresses)
@@ -315,6 +339,7 @@ void NetworkLink::pull()
     QByteArray data = m_socket->read(receiveCap - m_in.size());
     if (data.isEmpty())
         return;
+    acknowledgeAtOnce();
     QByteArray replies;
     if (m_telnet) {
         ComPortClient::Output out = m_telnet->decode(data);

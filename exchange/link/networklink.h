@@ -57,6 +57,8 @@ private:
     enum class State { Closed, LookingUp, Connecting, Settling, Open };
 
     void connectAnew();
+    void becomeOpen();
+    void acknowledgeAtOnce();
     void onFound(const QList<QHostAddress> &addresses);
     void connectNext();
     void retireSocket();

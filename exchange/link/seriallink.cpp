@@ -1,19 +1,37 @@
 #include "seriallink.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <optional>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
 #ifdef Q_OS_UNIX
+// A device or file that is no terminal fails in the words of the call that
+// refused it ("Invalid argument", "Inappropriate ioctl for device"), which
+// say nothing of what is wrong with the name.
+bool isNoTerminal(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    const bool noTerminal = ::fstat(fd, &status) == 0 && (S_ISCHR(status.st_mode) || S_ISREG(status.st_mode))
+        && !::isatty(fd);
+    ::close(fd);
+    return noTerminal;
+}
+
 // Why the line on `fd` is gone (hung up, failed, closed), asked of the
 // descriptor itself; nothing when it is still there.
 std::optional<QString> lossOf(int fd)
@@ -50,8 +68,7 @@ void SerialLink::open()
     }
     // Through its real name: the lock file goes by name, so two names of
     // one device (a link and the terminal) would otherwise lock apart.
-    const QFileInfo device(m_name.device);
-    m_port.setPortName(device.exists() ? device.canonicalFilePath() : m_name.device);
+    m_port.setPortName(devicePath());
     m_port.setBaudRate(QSerialPort::Baud9600);
     m_port.setParity(QSerialPort::NoParity);
     m_port.setDataBits(QSerialPort::Data8);
@@ -103,28 +120,10 @@ void SerialLink::clearInput()
 
 void SerialLink::write(const QByteArray &bytes)
 {
-#ifdef Q_OS_UNIX
-    // Straight to the system while nothing else waits to go: a frame the
-    // terminal takes whole needs no write notifier, which costs two more
-    // system calls and a turn of the event loop. Only what it cannot take
-    // yet goes through the port's buffer.
-    qsizetype written = 0;
-    if (m_port.bytesToWrite() == 0) {
-        const auto n = ::write(int(m_port.handle()), bytes.constData(), size_t(bytes.size()));
-        if (n > 0)
-            written = n;
-    }
-    if (written < bytes.size()) {
-        m_port.write(bytes.constData() + written, bytes.size() - written);
-        // Out now rather than on the next turn of the event loop.
-        m_port.flush();
-    }
-    if (written > 0)
-        emit bytesWritten(written);
-#else
     m_port.write(bytes);
+    // Out now rather than on the next turn of the event loop: a frame the
+    // line takes whole leaves nothing to write by the time this returns.
     m_port.flush();
-#endif
 }
 
 qint64 SerialLink::bytesToWrite() const
@@ -151,29 +150,49 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
     case QSerialPort::UnknownError:
         return;
     case QSerialPort::ReadError:
-    case QSerialPort::ResourceError:
-        // Qt 6.4 reports a read() that found nothing (a notification for
-        // bytes that a flush has since dropped) as ReadError or
-        // ResourceError with whatever errno an earlier call left, and
-        // after ResourceError it stops reading; a full output buffer
-        // (EAGAIN) is ResourceError too. Only the descriptor can tell a
-        // lost line from such a false alarm. Qt 6.8 mends the read side.
-#ifdef Q_OS_UNIX
-        if (const auto loss = lossOf(int(m_port.handle()))) {
-            fail(*loss);
-            return;
-        }
-        m_port.clearError();
-        m_port.setReadBufferSize(receiveCap);  // turns reading back on
-        return;
+#if QT_VERSION < QT_VERSION_CHECK(6, 7, 1)
+        // Before 6.7.1 (upstream change "Prevent misuse of stale errno
+        // value in QSerialPort read notifier") Qt takes a read() that found
+        // nothing (a notification for bytes a flush has since dropped) for
+        // a failure, with whatever errno an earlier call left: ReadError,
+        // or ResourceError, after which it stops reading.
+        checkLine();
 #else
         fail(m_port.errorString());
-        return;
 #endif
+        return;
+    case QSerialPort::ResourceError:
+        // A full output buffer (EAGAIN) is a ResourceError in every Qt so
+        // far; the write goes on when the line takes more.
+        checkLine();
+        return;
     default:
         fail(m_port.errorString());
         return;
     }
+}
+
+// Only the descriptor can tell a lost line from a false alarm.
+void SerialLink::checkLine()
+{
+#ifdef Q_OS_UNIX
+    if (const auto loss = lossOf(int(m_port.handle()))) {
+        fail(*loss);
+        return;
+    }
+    m_port.clearError();
+#if QT_VERSION < QT_VERSION_CHECK(6, 7, 1)
+    m_port.setReadBufferSize(receiveCap);  // turns reading back on
+#endif
+#else
+    fail(m_port.errorString());
+#endif
+}
+
+QString SerialLink::devicePath() const
+{
+    const QFileInfo device(m_name.device);
+    return device.exists() ? device.canonicalFilePath() : m_name.device;
 }
 
 QString SerialLink::openFailure() const
@@ -181,6 +200,10 @@ QString SerialLink::openFailure() const
     QString reason = m_port.errorString();
     if (m_port.error() == QSerialPort::PermissionError && reason.contains(QStringLiteral("locking")))
         reason = QStringLiteral("another program is using it");
+#ifdef Q_OS_UNIX
+    else if (isNoTerminal(devicePath()))
+        reason = QStringLiteral("not a serial port");
+#endif
 #ifdef Q_OS_LINUX
     else if (m_port.error() == QSerialPort::PermissionError)
         reason += QStringLiteral(" (to use serial ports, add yourself to the dialout group: "

@@ -28,6 +28,8 @@ public:
 
 private:
     void onError(QSerialPort::SerialPortError error);
+    void checkLine();
+    QString devicePath() const;
     QString openFailure() const;
     bool lockDevice(QString &reason);
 

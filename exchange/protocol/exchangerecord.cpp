@@ -1,5 +1,8 @@
 #include "exchangerecord.h"
 
+#include "mod2.h"
+#include "reply.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -10,7 +13,7 @@ namespace {
 
 QJsonValue hexOrNull(const std::optional<QByteArray> &bytes)
 {
-    return bytes ? QJsonValue(QString::fromLatin1(bytes->toHex().toUpper())) : QJsonValue(QJsonValue::Null);
+    return bytes ? QJsonValue(Mod2::bytesToHex(*bytes)) : QJsonValue(QJsonValue::Null);
 }
 
 }
@@ -41,12 +44,11 @@ QString kindName(ExchangeOutcome::Kind kind)
 
 std::optional<QString> statusCode(const ExchangeRecord &record)
 {
-    constexpr qsizetype statusByte = 6;
     const auto kind = record.outcome.kind;
-    if ((kind != ExchangeOutcome::Kind::Reply && kind != ExchangeOutcome::Kind::Status)
-        || record.received.size() <= statusByte)
+    if (kind != ExchangeOutcome::Kind::Reply && kind != ExchangeOutcome::Kind::Status)
         return std::nullopt;
-    return QString::fromLatin1(record.received.sliced(statusByte, 1).toHex().toUpper());
+    const auto status = Reply::read(record.received).status;
+    return status ? std::optional<QString>(Mod2::byteToHex(*status)) : std::nullopt;
 }
 
 QJsonObject toJson(const ExchangeRecord &record)
@@ -58,7 +60,7 @@ QJsonObject toJson(const ExchangeRecord &record)
         {QStringLiteral("line"), record.line ? QJsonValue(*record.line) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("request"), record.request},
         {QStringLiteral("frame"), hexOrNull(record.frame)},
-        {QStringLiteral("received"), QString::fromLatin1(record.received.toHex().toUpper())},
+        {QStringLiteral("received"), Mod2::bytesToHex(record.received)},
         {QStringLiteral("kind"), kindName(record.outcome.kind)},
         {QStringLiteral("status"), status ? QJsonValue(*status) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("outcome"), record.outcome.text},

@@ -2,24 +2,6 @@
 
 namespace Mod2 {
 
-int digitValue(QChar c)
-{
-    const int code = c.unicode();
-    if (code >= 'A' && code <= 'F')
-        return code - 55;
-    return code - 48;
-}
-
-std::optional<int> pairByte(QChar high, QChar low)
-{
-    const auto inByteRange = [](int v) { return v >= 0 && v <= 255; };
-    const int highPart = digitValue(high) * 16;
-    const int lowPart = digitValue(low);
-    if (!inByteRange(highPart) || !inByteRange(lowPart) || !inByteRange(highPart + lowPart))
-        return std::nullopt;
-    return highPart + lowPart;
-}
-
 namespace {
 
 constexpr char16_t hexDigits[] = u"0123456789ABCDEF";
@@ -43,18 +25,13 @@ QString bytesToHex(QByteArrayView bytes)
     return hex;
 }
 
-void CalcLRC(QStringView hex, QString &lrc)
+QByteArray lrc(QByteArrayView bytes)
 {
-    if (hex.size() > maxLrcInput || hex.size() % 2 != 0)
-        return;
-    int x = 0;
-    for (qsizetype i = 0; i < hex.size(); i += 2) {
-        const auto byte = pairByte(hex[i], hex[i + 1]);
-        if (!byte)
-            return;
-        x ^= *byte;
-    }
-    lrc = byteToHex(x) + byteToHex(x ^ 0xFF);
+    quint8 x = 0;
+    for (const char b : bytes)
+        x ^= quint8(b);
+    const char check[]{char(x), char(x ^ 0xFF)};
+    return QByteArray(check, 2);
 }
 
 }

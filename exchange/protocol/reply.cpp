@@ -2,6 +2,7 @@
 
 #include "mod2.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -59,6 +60,25 @@ int frameLength(QByteArrayView reply)
     return low + high * 256;
 }
 
+Reading read(QByteArrayView reply)
+{
+    const qsizetype n = reply.size();
+    const auto byteAt = [&](qsizetype at) { return n > at ? std::optional<quint8>(quint8(reply[at])) : std::nullopt; };
+    Reading reading;
+    reading.arrived = n;
+    reading.length = frameLength(reply);
+    reading.device = byteAt(deviceByte);
+    reading.status = byteAt(statusByte);
+    if (n > dataStart + lrcSize)
+        reading.data = reply.sliced(dataStart, n - dataStart - lrcSize).toByteArray();
+    // More than the LRC counts over can never match.
+    const qsizetype covered = n - lrcSize;
+    if (covered >= 0 && covered <= Mod2::maxLrcInput / 2)
+        reading.lrcExpected = Mod2::lrc(reply.first(covered));
+    reading.lrcReceived = reply.last(std::min(n, lrcSize)).toByteArray();
+    return reading;
+}
+
 QString statusMessage(QStringView code)
 {
     for (const auto &[tableCode, message] : statusTable) {
@@ -71,25 +91,16 @@ QString statusMessage(QStringView code)
 ExchangeOutcome outcome(QByteArrayView reply)
 {
     using Kind = ExchangeOutcome::Kind;
-
-    // The block check covers every byte before the last two, which must be
-    // its X and X ^ FF; more than the LRC counts over can never match.
-    const qsizetype covered = reply.size() - 2;
-    if (covered < 0 || covered > Mod2::maxLrcInput / 2)
+    const Reading reading = read(reply);
+    if (!reading.lrcMatches())
         return {Kind::BadChecksum, QStringLiteral(" Bad Checksum")};
-    quint8 x = 0;
-    for (qsizetype i = 0; i < covered; ++i)
-        x ^= quint8(reply[i]);
-    if (quint8(reply[covered]) != x || quint8(reply[covered + 1]) != quint8(x ^ 0xFF))
-        return {Kind::BadChecksum, QStringLiteral(" Bad Checksum")};
-
-    if (reply.size() <= deviceByte || reply[deviceByte] != 0x03) {
-        const QString device = reply.size() > deviceByte ? Mod2::byteToHex(quint8(reply[deviceByte])) : QString();
+    if (reading.device != 0x03) {
+        const QString device = reading.device ? Mod2::byteToHex(*reading.device) : QString();
         return {Kind::BadDevice, QStringLiteral(" Bad Device  - ") + device};
     }
-    if (reply.size() > statusByte && reply[statusByte] == 0x00)
+    if (reading.status == 0x00)
         return {Kind::Reply, Mod2::bytesToHex(reply)};
-    const QString status = reply.size() > statusByte ? Mod2::byteToHex(quint8(reply[statusByte])) : QString();
+    const QString status = reading.status ? Mod2::byteToHex(*reading.status) : QString();
     return {Kind::Status, statusMessage(status) + status + u')'};
 }
 

@@ -2,17 +2,43 @@
 
 #include "outcome.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 // The reply frame: byte 0 start, 1-2 frame length (low byte first), 3 device
-// code, 6 status code, then data, then two LRC bytes. The checks read the
-// bytes themselves; hex text is made once, for the line the operator sees.
+// code, 6 status code, then data, then two LRC bytes. A reply is read once,
+// into a Reading; the outcome line, the note under it and the record are
+// all made from that.
 namespace Reply {
 
 constexpr qsizetype deviceByte = 3;
 constexpr qsizetype statusByte = 6;
+constexpr qsizetype dataStart = 7;
+constexpr qsizetype lrcSize = 2;
+
+// What a reply says, as far as it came. A byte that has not come is
+// missing, never zero.
+struct Reading {
+    qsizetype arrived = 0;                 // bytes that came
+    int length = 0;                        // the length field L
+    std::optional<quint8> device;
+    std::optional<quint8> status;
+    QByteArray data;                       // between the status and the LRC
+    // The LRC over every byte before the last two; none when too few bytes
+    // came, or more than the LRC can count over.
+    std::optional<QByteArray> lrcExpected;
+    QByteArray lrcReceived;                // the last two bytes that came
+
+    bool lrcMatches() const { return lrcExpected && *lrcExpected == lrcReceived; }
+
+    bool operator==(const Reading &) const = default;
+};
+
+Reading read(QByteArrayView reply);
 
 // The frame length L from the first three bytes. Only the low digit of the
 // high byte counts, so L lies in 0-4095; a byte that has not come counts 0.

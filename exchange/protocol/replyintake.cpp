@@ -4,8 +4,30 @@
 
 #include <algorithm>
 
-std::optional<qint64> ReplyIntake::readSize(qint64 waiting, bool waitExpired) const
+void ReplyIntake::arrive(QByteArrayView bytes)
 {
+    m_arrived.append(bytes);
+}
+
+QList<QByteArray> ReplyIntake::take(bool waitExpired)
+{
+    QList<QByteArray> taken;
+    while (const auto size = takeSize(waitExpired)) {
+        const Phase before = m_phase;
+        const QByteArray bytes = m_arrived.first(*size);
+        m_arrived.remove(0, *size);
+        taken.append(bytes);
+        accept(bytes);
+        // The expiry was the wait of the phase just ended; the next has its own.
+        if (m_phase != before)
+            waitExpired = false;
+    }
+    return taken;
+}
+
+std::optional<qint64> ReplyIntake::takeSize(bool waitExpired) const
+{
+    const qint64 waiting = m_arrived.size();
     switch (m_phase) {
     case Phase::Header:
         if (waiting >= headerSize)
@@ -51,5 +73,6 @@ void ReplyIntake::accept(const QByteArray &bytes)
 
 bool ReplyIntake::endedInsideFrame() const
 {
-    return !m_reply.isEmpty() && m_reply.size() < std::max<qint64>(headerSize, Reply::frameLength(m_reply));
+    const QByteArray &bytes = m_reply.isEmpty() ? m_arrived : m_reply;
+    return !bytes.isEmpty() && bytes.size() < std::max<qint64>(headerSize, Reply::frameLength(bytes));
 }

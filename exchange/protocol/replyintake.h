@@ -3,15 +3,18 @@
 #include "outcome.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <optional>
 
 // The reply's arrival, apart from any port: a header of six bytes, then the
-// L - 6 body bytes that the header's length field asks for. The exchange asks
-// how much to read whenever bytes arrive or a wait runs out, and hands over
-// what it read; it never reads more than asked, so bytes past the frame stay
-// in the port for the next exchange to drop.
+// L - 6 body bytes that the header's length field asks for. Every byte that
+// comes off the line is handed in as it comes, so none is lost with a line
+// that goes; the intake takes from them what the frame asks for, whenever
+// bytes arrive or a wait runs out. What comes past the frame is never part
+// of the reply.
 class ReplyIntake
 {
 public:
@@ -22,13 +25,20 @@ public:
 
     Phase phase() const { return m_phase; }
 
-    // How many of the `waiting` bytes to read now, or nothing while the
-    // current wait should go on.
-    std::optional<qint64> readSize(qint64 waiting, bool waitExpired) const;
+    // Bytes as they came off the line.
+    void arrive(QByteArrayView bytes);
 
-    void accept(const QByteArray &bytes);
+    // Takes what the frame asks for from what has arrived, phase after phase
+    // as far as the bytes go; once the current wait has run out, whatever
+    // has arrived stands for that phase. Returns the bytes taken, one piece
+    // for each phase, in order.
+    QList<QByteArray> take(bool waitExpired);
 
+    // The bytes taken into the reply.
     const QByteArray &reply() const { return m_reply; }
+    // Arrived and not taken: the start of a header too short to read yet,
+    // or, once Done, bytes past the frame.
+    const QByteArray &unread() const { return m_arrived; }
 
     // Some of a frame came, but not all that its length field (or the
     // header) asks for: the rest may still be on its way.
@@ -38,7 +48,11 @@ public:
     const ExchangeOutcome &outcome() const { return m_outcome; }
 
 private:
+    std::optional<qint64> takeSize(bool waitExpired) const;
+    void accept(const QByteArray &bytes);
+
     Phase m_phase = Phase::Header;
+    QByteArray m_arrived;
     QByteArray m_reply;
     qint64 m_bodyWanted = 0;
     ExchangeOutcome m_outcome;

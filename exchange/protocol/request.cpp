@@ -45,8 +45,8 @@ struct Scanned {
 };
 
 // One pass over request text: each byte pair's value goes to `pair`, in
-// order. Outside text may have white space anywhere, and a separator or a
-// "0x" only where a pair starts.
+// order. Outside text may have white space, a separator or a "0x" where a
+// pair starts, never inside one.
 template <typename Pair>
 Scanned scan(QStringView text, RequestForm form, Pair pair)
 {
@@ -81,7 +81,8 @@ Scanned scan(QStringView text, RequestForm form, Pair pair)
             }
             continue;
         }
-        if (outside && (kind == space || (kind == separator && high < 0)))
+        // Between pairs only: "8 0 3 1 40" is not 80 31 40.
+        if (outside && (kind == space || kind == separator) && high < 0)
             continue;
         return {i + 1, high};
     }
@@ -118,16 +119,12 @@ RequestCheck checkRequest(const QString &request, RequestForm form)
         return refused(QStringLiteral("too long"));
 
     // The frame is built in the same pass that checks the text: start byte,
-    // each pair's byte, and their exclusive-or for the LRC.
-    // Room for every pair the text could hold; trimmed to what it held.
+    // then each pair's byte. Room for every pair the text could hold;
+    // trimmed to what it held.
     QByteArray bytes(1 + request.size() / 2 + 2, Qt::Uninitialized);
     char *out = bytes.data();
     *out++ = char(0x01);
-    quint8 x = 0x01;
-    const Scanned scanned = scan(request, form, [&](quint8 byte) {
-        *out++ = char(byte);
-        x ^= byte;
-    });
+    const Scanned scanned = scan(request, form, [&](quint8 byte) { *out++ = char(byte); });
     const qsizetype digitCount = 2 * (out - bytes.constData() - 1) + (scanned.unpairedDigit < 0 ? 0 : 1);
     if (scanned.badPosition)
         return refused(QStringLiteral("bad character at position %1").arg(*scanned.badPosition));
@@ -136,9 +133,7 @@ RequestCheck checkRequest(const QString &request, RequestForm form)
     if (digitCount % 2 != 0)
         return refused(QStringLiteral("odd number of digits"));
 
-    const quint8 check = x ^ 0xFF;
-    *out++ = char(x);
-    *out++ = char(check);
     bytes.truncate(out - bytes.constData());
-    return {RequestFrame{Mod2::byteToHex(x) + Mod2::byteToHex(check), std::move(bytes)}, {}};
+    bytes += Mod2::lrc(bytes);
+    return {RequestFrame{std::move(bytes)}, {}};
 }

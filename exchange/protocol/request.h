@@ -11,7 +11,6 @@
 // A request as the operator gave it, turned into the frame the reader is
 // sent: start byte 01, the given bytes, two LRC bytes.
 struct RequestFrame {
-    QString lrc;       // four hex digits, as shown beside the request
     QByteArray bytes;  // the whole frame, start byte and LRC included
 
     bool operator==(const RequestFrame &) const = default;
@@ -32,13 +31,15 @@ inline constexpr qsizetype longestRequest = 32761;
 
 // How the request text came in. Typed text is taken as it stands. Text from
 // outside (a paste, a drop, a line of a script) is often written with
-// separators: white space is dropped, and so are ':' '-' ',' between byte
-// pairs and "0x" before a pair; any other character refuses the text, so
-// that it never silently becomes a different request.
+// separators: white space, ':' '-' ',' between byte pairs and "0x" before a
+// pair are dropped; any other character, and a separator inside a pair,
+// refuses the text, so that it never silently becomes a different request.
 enum class RequestForm { Typed, Outside };
 
 // The digits of outside text, upper-cased, or the position (from 1, in the
 // text as given) of the first character that cannot stand where it does.
+// Text of separators alone has no digits and no bad position: a script
+// skips it like a blank line.
 struct OutsideText {
     QString digits;
     std::optional<qsizetype> badPosition;

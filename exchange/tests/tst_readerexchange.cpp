@@ -1,3 +1,4 @@
+#include "frames.h"
 #include "outcomeprint.h"
 #include "readerexchange.h"
 #include "readerlink.h"
@@ -39,23 +40,13 @@ SimBehaviour behaving(const std::function<void(SimBehaviour &)> &change)
     return behaviour;
 }
 
-QByteArray withLrc(QByteArray frame)
-{
-    quint8 x = 0;
-    for (char b : frame)
-        x ^= quint8(b);
-    frame.append(char(x));
-    frame.append(char(x ^ 0xFF));
-    return frame;
-}
-
 // The longest frame the length field can describe: 4095 bytes.
 QByteArray longestReply()
 {
     QByteArray frame = QByteArray::fromHex("01FF0F03014000");
     for (int i = 0; frame.size() < 4093; ++i)
         frame.append(char(i));
-    return withLrc(frame);
+    return TestFrames::withLrc(frame);
 }
 
 // A simulated reader on a pseudo-terminal and an exchange on its port: the
@@ -278,25 +269,33 @@ private slots:
     {
         QTest::addColumn<SimBehaviour>("behaviour");
         QTest::addColumn<Kind>("firstKind");
+        // The record keeps what came before the line went.
+        QTest::addColumn<QByteArray>("received");
+        const QByteArray reply = QByteArray::fromHex(defaultReply.toLatin1());
         QTest::newRow("during the header wait")
-            << behaving([](auto &b) { b.silent = true; b.hangupOn = 1; }) << Kind::PortError;
+            << behaving([](auto &b) { b.silent = true; b.hangupOn = 1; }) << Kind::PortError << QByteArray();
+        QTest::newRow("inside the header")
+            << behaving([](auto &b) { b.truncateTo = 5; b.hangupOn = 1; }) << Kind::PortError << reply.first(5);
         QTest::newRow("during the body wait")
-            << behaving([](auto &b) { b.truncateTo = 7; b.hangupOn = 1; }) << Kind::PortError;
-        QTest::newRow("between exchanges") << behaving([](auto &b) { b.hangupOn = 1; }) << Kind::Reply;
+            << behaving([](auto &b) { b.truncateTo = 7; b.hangupOn = 1; }) << Kind::PortError << reply.first(7);
+        QTest::newRow("between exchanges") << behaving([](auto &b) { b.hangupOn = 1; }) << Kind::Reply << reply;
     }
 
     void readerHangsUp()
     {
         QFETCH(SimBehaviour, behaviour);
         QFETCH(Kind, firstKind);
+        QFETCH(QByteArray, received);
 
         Rig rig(behaviour, hangupWaits, true);
         QVERIFY(rig.open());
         QSignalSpy back(&rig.reader, &SimulatedReader::terminalChanged);
         QSignalSpy portErrors(rig.port(), &QSerialPort::errorOccurred);
 
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
         const ExchangeOutcome first = rig.run(defaultRequest);
         QCOMPARE(first.kind, firstKind);
+        QCOMPARE(finished.first().first().value<ExchangeRecord>().received, received);
         if (firstKind == Kind::PortError)
             QCOMPARE(first.text, QStringLiteral("Port error - %1: %2").arg(rig.reader.portName(), QStringLiteral("the line was hung up")));
 
@@ -310,16 +309,27 @@ private slots:
         QCOMPARE(rig.run(defaultRequest), (ExchangeOutcome{Kind::Reply, defaultReply}));
     }
 
-    void portThatCannotBeReopened()
+    // The reason names what is wrong with the port, not the call that failed.
+    void portThatCannotBeOpened_data()
     {
-        ReaderExchange exchange(QStringLiteral("/nonexistent/q7265-port"), quickWaits);
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no such file") << "/nonexistent/q7265-port" << "No such file or directory";
+        QTest::newRow("a device that is no terminal") << "/dev/urandom" << "not a serial port";
+        QTest::newRow("a plain file") << QCoreApplication::applicationFilePath() << "not a serial port";
+    }
+
+    void portThatCannotBeOpened()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, reason);
+        ReaderExchange exchange(port, quickWaits);
         QSignalSpy finished(&exchange, &ReaderExchange::finished);
         QSignalSpy sent(&exchange, &ReaderExchange::requestSent);
         exchange.start(defaultRequest);
         QVERIFY(finished.wait());
         const auto outcome = finished.first().first().value<ExchangeRecord>().outcome;
-        QCOMPARE(outcome.kind, Kind::PortError);
-        QCOMPARE(outcome.text, QStringLiteral("Port error - /nonexistent/q7265-port: No such file or directory"));
+        QCOMPARE(outcome, (ExchangeOutcome{Kind::PortError, QStringLiteral("Port error - %1: %2").arg(port, reason)}));
         QCOMPARE(sent.count(), 1);
     }
 
@@ -391,7 +401,7 @@ private slots:
         QTest::addColumn<int>("cancelAtMs");  // 0: not cancelled
         QTest::addColumn<Kind>("firstKind");
         QTest::addColumn<Kind>("secondKind");
-        QTest::addColumn<int>("dropped");  // -1: as many as came before the frame
+        QTest::addColumn<int>("dropped");
 
         // Paced, so the reply to the next frame comes after the stray
         // bytes as it does at 9600 baud.
@@ -402,13 +412,9 @@ private slots:
         });
         const SimBehaviour lateTail = behaving([](auto &b) { b.splitAt = 6; b.splitPause = 700ms; });
         const ExchangeWaits waits{400ms, 600ms, 3646us, 250ms};
-        ExchangeWaits noGap = waits;
-        noGap.gap = 0us;
 
         QTest::newRow("stray bytes one at a time after the reply")
             << trailer << trailer << waits << 0 << Kind::Reply << Kind::Reply << 3;
-        QTest::newRow("gap off: the stray bytes reach the next reply")
-            << trailer << trailer << noGap << 0 << Kind::Reply << Kind::BadChecksum << -1;
         QTest::newRow("rest of the reply after the body wait")
             << lateTail << SimBehaviour{} << waits << 0 << Kind::BadChecksum << Kind::Reply << 3;
         QTest::newRow("rest of the reply after a cancel")
@@ -446,15 +452,16 @@ private slots:
         QCOMPARE(finished.at(0).at(0).value<ExchangeRecord>().outcome.kind, firstKind);
         const auto next = finished.at(1).at(0).value<ExchangeRecord>();
         QCOMPARE(next.outcome.kind, secondKind);
-        if (dropped >= 0)
-            QCOMPARE(next.dropped, dropped);
+        QCOMPARE(next.dropped, dropped);
         QVERIFY(!next.noisy);
     }
 
     // Chatter that never stops delays the frame by the body wait, no more.
     void lineThatNeverFallsQuiet()
     {
-        Rig rig({});
+        // A gap far longer than the chatter's, so that a loaded machine
+        // that runs the chatter late still never leaves the line quiet.
+        Rig rig({}, ExchangeWaits{400ms, 300ms, 50ms, 250ms});
         QVERIFY(rig.open());
         QTimer chatter;
         connect(&chatter, &QTimer::timeout, &rig.reader, [&] { rig.reader.sendRaw(QByteArray(1, '\x55')); });

@@ -1,3 +1,4 @@
+#include "frames.h"
 #include "outcomeprint.h"
 #include "readerexchange.h"
 
@@ -57,15 +58,6 @@ struct FarEnd {
     QByteArray received;
 };
 
-QByteArray frameOf(const QString &request)
-{
-    QByteArray frame = QByteArray::fromHex(("01" + request).toLatin1());
-    quint8 x = 0;
-    for (const char b : frame)
-        x ^= quint8(b);
-    return frame + char(x) + char(x ^ 0xFF);
-}
-
 // A request of `bytes` bytes after the start byte (length field and all).
 QString requestOf(int bytes)
 {
@@ -99,7 +91,7 @@ private slots:
         QTimer drain;
         connect(&drain, &QTimer::timeout, this, [this, &request] {
             m_far->take(2048);
-            if (m_far->received.size() == frameOf(request).size())
+            if (m_far->received.size() == TestFrames::ofRequest(request).size())
                 m_far->answer(goodReply);
         });
         drain.start(5ms);
@@ -107,7 +99,7 @@ private slots:
         m_exchange->start(request);
         QVERIFY(finished.wait(20000));
         QCOMPARE(outcomeOf(finished), (ExchangeOutcome{Kind::Reply, QString::fromLatin1(goodReply.toHex().toUpper())}));
-        QCOMPARE(m_far->received, frameOf(request));
+        QCOMPARE(m_far->received, TestFrames::ofRequest(request));
     }
 
     // The reader cannot answer before the frame has reached it; at 9600
@@ -119,7 +111,7 @@ private slots:
         QSignalSpy waits(m_exchange.get(), &ReaderExchange::waitStarted);
         m_exchange->start(request);
         // The terminal takes the whole frame at once: only the wire is slower.
-        QTRY_COMPARE((m_far->take(), m_far->received), frameOf(request));
+        QTRY_COMPARE((m_far->take(), m_far->received), TestFrames::ofRequest(request));
         QTimer::singleShot(1100ms, this, [this] { m_far->answer(goodReply); });
         QVERIFY(finished.wait(5000));
         QCOMPARE(outcomeOf(finished).kind, Kind::Reply);
@@ -139,12 +131,12 @@ private slots:
         QCOMPARE(outcomeOf(finished), (ExchangeOutcome{Kind::Timeout, QStringLiteral("Timeout - No response")}));
         while (!m_far->take().isEmpty()) {
         }
-        QVERIFY(m_far->received.size() < frameOf(request).size());
+        QVERIFY(m_far->received.size() < TestFrames::ofRequest(request).size());
 
         m_far->received.clear();
         finished.clear();
         m_exchange->start(QStringLiteral("0800030140"));
-        QTRY_COMPARE((m_far->take(), m_far->received), frameOf(QStringLiteral("0800030140")));
+        QTRY_COMPARE((m_far->take(), m_far->received), TestFrames::ofRequest(QStringLiteral("0800030140")));
         m_far->answer(goodReply);
         QVERIFY(finished.wait(3000));
         QCOMPARE(outcomeOf(finished).kind, Kind::Reply);

@@ -285,6 +285,8 @@ private slots:
         QTest::newRow("no connection at a time")
             << QStringList{"--connects-per-host", "0"} << "bad --connects-per-host: 0: a number from 1 was expected";
         QTest::newRow("script and requests") << QStringList{"--script", "/dev/null"} << "give requests or --script, not both";
+        QTest::newRow("expect as the first argument, named as one")
+            << QStringList{"expect reply"} << "argument 1: expect with no request just before it";
         QTest::newRow("the same device twice")
             << QStringList{"--port", "/dev/null", "--port", "null"} << "port null given twice";
         QTest::newRow("bad name in a ports file") << QStringList{"--ports", "@bad-ports"}
@@ -309,11 +311,13 @@ private slots:
         QFETCH(int, dropped);
         SimulatedReader noisy(behaving([](SimBehaviour &b) { b.noiseWhenIdle = std::chrono::milliseconds(100); }));
         QVERIFY(noisy.listen());
-        const Run run = runSend(QStringList{"--json", "--port", noisy.portName()} + gap, "0800030140\n0800030140\n");
+        const Run run = runSend(QStringList{"--json", "--verbose", "--port", noisy.portName()} + gap,
+                                "0800030140\n0800030140\n");
         const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         const QJsonObject second = QJsonDocument::fromJson(lines[1].toUtf8()).object();
         QCOMPARE(second["dropped"].toInt(), dropped);
+        QCOMPARE(run.err.contains(QStringLiteral(" dropped %1 bytes before the frame\n").arg(dropped)), dropped > 0);
         QCOMPARE(second["kind"].toString(), QStringLiteral("reply"));
     }
 

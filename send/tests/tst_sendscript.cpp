@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <csignal>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -394,6 +397,72 @@ private slots:
         QCOMPARE(junit.suites.value(telnet.url()),
                  (QStringList{"line 1: 0800030140, round 1|", "line 4: 0800040140, round 1|", "line 1: 0800030140, round 2|",
                               "line 4: 0800040140, round 2|"}));
+    }
+
+    // Ctrl-C during a long run: the exchange waiting on a silent reader is
+    // called off, not reported, and the summary and report still come.
+    void interruptedRunStillReports()
+    {
+        SimulatedReader silent(behaving([](SimBehaviour &b) { b.silent = true; }));
+        QVERIFY(silent.listen());
+        const QString report = m_dir.filePath(QStringLiteral("interrupted.xml"));
+        QProcess process;
+        process.start(QStringLiteral(SEND_PROGRAM), {"--port", m_reader.portName(), "--port", silent.portName(),
+                                                     "--duration", "60", "--interval", "50", "--summary", "--junit",
+                                                     report, "0800030140"});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY(process.bytesAvailable() > 0 || process.canReadLine());
+        QTest::qWait(100);
+        ::kill(pid_t(process.processId()), SIGINT);
+        QSignalSpy finished(&process, &QProcess::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(err.contains(silent.portName() + QStringLiteral(": 0 requests, 0 passed, 0 failed\n")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("all 2 ports: ")), qPrintable(err));
+        const JUnitRead junit = readJUnit(report);
+        QCOMPARE(junit.error, QString());
+        QVERIFY(!junit.suites.value(m_reader.portName()).isEmpty());
+        QVERIFY(junit.suites.value(silent.portName()).isEmpty());
+    }
+
+    // Progress on standard error only when it is a terminal, and gone from
+    // it at the end.
+    void progressOnlyOnATerminal_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("a terminal") << true;
+        QTest::newRow("a pipe") << false;
+    }
+
+    void progressOnlyOnATerminal()
+    {
+        QFETCH(bool, terminal);
+        int master = -1, slave = -1;
+        QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+        const Run run = runSend({"--port", m_reader.portName(), "--repeat", "20", "--interval", "100", "0800030140"}, {},
+                                false, [terminal, slave] {
+                                    if (terminal)
+                                        ::dup2(slave, 2);
+                                });
+        ::close(slave);
+        QByteArray shown;
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        char block[4096];
+        for (ssize_t n; (n = ::read(master, block, sizeof block)) > 0;)
+            shown.append(block, n);
+        ::close(master);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, goodReply.repeated(20));
+        if (terminal) {
+            QVERIFY2(shown.contains(" requests, 0 failed, "), shown.constData());
+            QVERIFY2(shown.endsWith("\r\x1b[K"), shown.constData());
+            QCOMPARE(run.err, QString());
+        } else {
+            QCOMPARE(shown, QByteArray());
+            QCOMPARE(run.err, QString());
+        }
     }
 
 private:

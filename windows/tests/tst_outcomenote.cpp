@@ -76,7 +76,7 @@ void TestOutcomeNote::note()
         outcome = Reply::outcome(received);
         QCOMPARE(outcome.kind, kind);
     }
-    QCOMPARE(outcomeNote(received, outcome), note);
+    QCOMPARE(outcomeNote(Reply::read(received), outcome), note);
 }
 
 QTEST_APPLESS_MAIN(TestOutcomeNote)

@@ -161,6 +161,24 @@ bool TestCertificates::make()
           && leaf("client", "trusted-ca", clientUser(), {})
           && leaf("stranger-client", "stranger-ca", clientUser(), {})))
         return false;
+    // One that expired long ago: x509 cannot date a certificate back, ca can.
+    QFile config(path("ca.cnf"));
+    QFile index(path("index.txt"));
+    QFile serial(path("ca.serial"));
+    if (!config.open(QIODevice::WriteOnly) || !index.open(QIODevice::WriteOnly) || !serial.open(QIODevice::WriteOnly))
+        return false;
+    config.write("[ca]\ndefault_ca = test\n[test]\ndatabase = index.txt\nnew_certs_dir = .\nserial = ca.serial\n"
+                 "default_md = sha256\npolicy = anything\n[anything]\ncommonName = supplied\n");
+    serial.write("01\n");
+    config.close();
+    index.close();
+    serial.close();
+    if (!(openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                   "expired.key", "-out", "expired.csr", "-subj", "/CN=reader-relay"})
+          && openssl({"ca", "-batch", "-config", "ca.cnf", "-cert", "trusted-ca.crt", "-keyfile", "trusted-ca.key",
+                      "-in", "expired.csr", "-out", "expired.crt", "-startdate", "20200101000000Z", "-enddate",
+                      "20200102000000Z", "-extfile", "server.ext", "-notext"})))
+        return false;
     // ser2net lets in a client whose chain ends in a certificate of this
     // folder, the user's name being the certificate's common name.
     const QString allowed = authDirectory() + u'/' + clientUser() + QStringLiteral("/allowed_certs");

@@ -2,6 +2,7 @@
 // port: the same outcomes as on a serial device, the line settings set on
 // the far device, and a clear line for each way the relay can fail.
 
+#include "frames.h"
 #include "outcomeprint.h"
 #include "readerexchange.h"
 #include "ser2netrelay.h"
@@ -25,13 +26,7 @@ namespace {
 
 constexpr ExchangeWaits quickWaits{1000ms, 500ms};
 
-QByteArray withLrc(QByteArray frame)
-{
-    quint8 x = 0;
-    for (const char b : frame)
-        x ^= quint8(b);
-    return frame + char(x) + char(x ^ 0xFF);
-}
+using TestFrames::withLrc;
 
 // A request (without start byte and LRC) whose data holds every byte value;
 // the simulated reader echoes it back.

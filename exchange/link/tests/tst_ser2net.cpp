@@ -3,6 +3,7 @@
 // the device, and what the relay says when it cannot serve.
 
 #include "comportclient.h"
+#include "frames.h"
 #include "ser2netrelay.h"
 #include "simulatedreader.h"
 
@@ -28,17 +29,7 @@ namespace {
 // Bounds a failure; on a working relay each step takes milliseconds.
 constexpr int waitMs = 5000;
 
-// 01, the length of the whole frame (low byte first), the body, the LRC.
-QByteArray frame(const QByteArray &body)
-{
-    const int length = int(body.size()) + 5;
-    QByteArray out;
-    out.append(char(0x01)).append(char(length & 0xFF)).append(char(length >> 8)).append(body);
-    quint8 x = 0;
-    for (char b : out)
-        x ^= quint8(b);
-    return out.append(char(x)).append(char(x ^ 0xFF));
-}
+using TestFrames::aroundBody;
 
 QByteArray everyByteValue()
 {
@@ -52,7 +43,7 @@ QByteArray everyByteValue()
 QByteArray requestWithFfInLrc()
 {
     for (int value = 0;; ++value) {
-        const QByteArray request = frame(QByteArray::fromHex("030140") + char(value));
+        const QByteArray request = aroundBody(QByteArray::fromHex("030140") + char(value));
         if (request.endsWith(char(0xFF)))
             return request;
     }
@@ -145,7 +136,7 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("reply");
 
-        const QByteArray allBytes = frame(QByteArray::fromHex("030140") + everyByteValue());
+        const QByteArray allBytes = aroundBody(QByteArray::fromHex("030140") + everyByteValue());
         const QByteArray ffInLrc = requestWithFfInLrc();
         for (auto [kind, name] : {std::pair{Kind::Raw, "raw"}, std::pair{Kind::Rfc2217, "rfc2217"}}) {
             QTest::addRow("%s: default request", name)

@@ -89,6 +89,9 @@ private slots:
         QTest::newRow("the certificate is for another host")
             << "rfc2217+tls" << "127.0.0.1" << "other-host" << false << trust << "0800030140"
             << "TLS: the server's certificate is not for 127.0.0.1 (it is for rack-pi)";
+        QTest::newRow("the certificate has expired")
+            << "tls" << "127.0.0.1" << "expired" << false << trust << "0800030140"
+            << "TLS: the server's certificate expired on 2020-01-02T00:00:00Z";
         QTest::newRow("client certificate required, none given")
             << "tls" << "127.0.0.1" << "server" << true << trust << "0800030140"
             << "TLS: the server closed the connection: it may want a client certificate (--cert, --key)";
