@@ -8,13 +8,13 @@ BUILD_DIR := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test test-netns demo screenshots clean fuzz test-sanitize bench soak package test-package windows windows-smoke
+.PHONY: deps build test test-netns demo screenshots clean fuzz test-sanitize test-valgrind bench soak package test-package windows windows-smoke
 
 DEPS := ./scripts/install-deps.sh
 
 # Every group, for a machine that is to run every target.
 deps:
-	@$(DEPS) build man test a11y bench screenshots fuzz package
+	@$(DEPS) build man test a11y bench screenshots fuzz valgrind package
 
 build:
 	@$(DEPS) build man
@@ -51,6 +51,13 @@ test-sanitize:
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
 	./scripts/test-sanitize.sh build-sanitize $(JOBS)
+
+# The exchange's and the links' tests under valgrind's memcheck, which sees
+# our code free memory that Qt (not built with the sanitizers) still uses;
+# any memcheck error fails the run.
+test-valgrind: build
+	@$(DEPS) test valgrind
+	./scripts/test-valgrind.sh $(BUILD_DIR) $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS seconds.
 fuzz:

@@ -29,6 +29,7 @@ libgl-dev fonts-liberation" ;;
         bench) echo "python3 python3-serial xvfb xauth" ;;
         screenshots) echo "xvfb xauth xdotool imagemagick" ;;
         fuzz) echo "clang libclang-rt-14-dev" ;;
+        valgrind) echo "valgrind" ;;
         package) echo "dpkg-dev lintian" ;;
         # Cross-building for Windows: the posix flavour of the MinGW
         # compilers (Qt needs std::thread and friends), and what building
@@ -39,7 +40,7 @@ mingw-w64-x86-64-dev dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build 
     esac
 }
 
-[ $# -gt 0 ] || { echo "usage: $0 GROUP... (build man test netns a11y bench screenshots fuzz package windows)" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 GROUP... (build man test netns a11y bench screenshots fuzz valgrind package windows)" >&2; exit 2; }
 
 packages=""
 for group in "$@"; do
