@@ -8,6 +8,8 @@
 #include "mod2.h"
 #include "outcomenote.h"
 #include "readerport.h"
+#include "repeatrun.h"
+#include "savedrequests.h"
 #include "screenplace.h"
 #include "ui_frmmain.h"
 
@@ -254,6 +256,7 @@ void FrmMain::send()
     showResult(ui->lblLRC, {});
     showResult(ui->lblExplanation, {});
     m_history.add(request);
+    m_expectedReply = request == m_recalled.request ? m_recalled.expected : QString();
     m_exchange.start(request);
     updateButtons();
 }
@@ -273,7 +276,7 @@ void FrmMain::updateButtons()
     ui->cmdCancel->setEnabled(m_exchange.isRunning() || repeating);
 }
 
-void FrmMain::showOutcome(const ExchangeRecord &record)
+void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
 {
     m_countdown.stop();
     // Closing the window cancels, and then there is nobody to show.
@@ -282,9 +285,17 @@ void FrmMain::showOutcome(const ExchangeRecord &record)
     m_log.append(record);
 
     ui->txtResponse->setPlainText(record.outcome.text);
-    showResult(ui->lblExplanation, record.outcome.kind == ExchangeOutcome::Kind::Cancelled
-                                       ? tr("the wait was cancelled; what the reader still sends is dropped")
-                                       : outcomeNote(Reply::read(record.received), record.outcome));
+    using Kind = ExchangeOutcome::Kind;
+    const Kind kind = record.outcome.kind;
+    QString note = kind == Kind::Cancelled ? tr("the wait was cancelled; what the reader still sends is dropped")
+                                           : outcomeNote(Reply::read(record.received), record.outcome);
+    // Only a frame that came whole is held against the reply expected, as
+    // q7265-send holds it.
+    const bool whole = kind == Kind::Reply || kind == Kind::Status || kind == Kind::BadDevice;
+    if (!m_expectedReply.isEmpty() && kind != Kind::Cancelled && tag != RepeatRun::tag)
+        note += whole && RequestScript::matches(m_expectedReply, record.received) ? tr(" - as expected")
+                                                                                 : tr(" - not as expected");
+    showResult(ui->lblExplanation, note);
     updateButtons();
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
     keepHistory();
@@ -315,13 +326,14 @@ void FrmMain::showWait(int secondsLeft)
                                        : tr("waiting for the reply, %1 s left").arg(secondsLeft));
 }
 
-void FrmMain::recall(const QString &request)
+void FrmMain::recall(const QString &request, const QString &expected)
 {
     // As pasted text comes in: a request written by hand in a script file
     // may hold separators, and it is taken by the same rule.
     ui->txtRequest->selectAll();
     ui->txtRequest->insert(request);
     ui->txtRequest->end(false);
+    m_recalled = {ui->txtRequest->text(), expected};
 }
 
 void FrmMain::choosePort(const QString &name)

@@ -73,9 +73,9 @@ private:
     void send();
     void cancel();
     void updateButtons();
-    void showOutcome(const ExchangeRecord &record);
+    void showOutcome(const ExchangeRecord &record, quint64 tag);
     void showWait(int secondsLeft);
-    void recall(const QString &request);
+    void recall(const QString &request, const QString &expected);
     void choosePort(const QString &name);
     void rememberPort(const QString &name);
     void showPortState(ReaderExchange::LinkState state, const QString &reason);
@@ -94,6 +94,13 @@ private:
     QPointer<FrmLog> m_logWindow;
     QPointer<FrmRequests> m_requests;
     QPointer<FrmRepeat> m_repeat;
+    // A saved request put in the field, with the reply it should get: while
+    // the field still holds it, its outcome says whether the reply was that.
+    struct Recalled {
+        QString request;
+        QString expected;
+    } m_recalled;
+    QString m_expectedReply;  // of the exchange running
     bool m_closing = false;
     bool m_historyFailureShown = false;
 };

@@ -104,14 +104,19 @@ FrmRequests::FrmRequests(const QString &path, std::function<QString()> currentRe
     layout->addWidget(m_status);
     layout->addLayout(files);
 
-    const auto recall = [this](QListWidgetItem *item) {
+    const auto recallRecent = [this](QListWidgetItem *item) {
         if (item)
-            emit recalled(item->data(Qt::UserRole).toString());
+            emit recalled(item->data(Qt::UserRole).toString(), QString());
     };
-    for (QListWidget *list : {m_recent, m_list}) {
-        connect(list, &QListWidget::itemClicked, this, recall);
-        connect(list, &QListWidget::itemActivated, this, recall);
-    }
+    const auto recallSaved = [this](QListWidgetItem *item) {
+        const int row = item ? m_list->row(item) : -1;
+        if (row >= 0 && row < m_saved.size())
+            emit recalled(m_saved.at(row).request, m_saved.at(row).expected);
+    };
+    connect(m_recent, &QListWidget::itemClicked, this, recallRecent);
+    connect(m_recent, &QListWidget::itemActivated, this, recallRecent);
+    connect(m_list, &QListWidget::itemClicked, this, recallSaved);
+    connect(m_list, &QListWidget::itemActivated, this, recallSaved);
     connect(m_list, &QListWidget::currentRowChanged, this, &FrmRequests::showSelected);
     for (QLineEdit *f : {m_name, m_note, m_expected})
         connect(f, &QLineEdit::editingFinished, this, &FrmRequests::editSelected);
@@ -203,7 +208,6 @@ void FrmRequests::refill(int selectRow)
     m_list->clear();
     for (const SavedRequest &saved : m_saved) {
         auto *item = new QListWidgetItem(shown(saved), m_list);
-        item->setData(Qt::UserRole, saved.request);
         item->setToolTip(saved.note);
     }
     m_list->setCurrentRow(selectRow);

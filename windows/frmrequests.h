@@ -39,7 +39,8 @@ public:
     void saveCurrent(const QString &name);
 
 signals:
-    void recalled(const QString &request);
+    // `expected` is the saved request's expected reply; empty for none.
+    void recalled(const QString &request, const QString &expected);
     // Its file changed: the main window remembers it for the next run.
     void fileChanged(const QString &path);
 

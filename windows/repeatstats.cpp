@@ -13,11 +13,14 @@ std::optional<RepeatStats::Spread> RepeatStats::spread() const
 {
     if (m_times.isEmpty())
         return std::nullopt;
-    QList<double> sorted = m_times;
-    std::sort(sorted.begin(), sorted.end());
+    // Each rank by partial sort of a copy, in linear time: a day's run is
+    // read out several times a second without sorting it whole.
+    QList<double> times = m_times;
     const auto rank = [&](double share) {
-        const auto at = qsizetype(std::ceil(share * double(sorted.size()))) - 1;
-        return sorted.at(std::clamp<qsizetype>(at, 0, sorted.size() - 1));
+        const auto at = std::clamp<qsizetype>(qsizetype(std::ceil(share * double(times.size()))) - 1, 0, times.size() - 1);
+        std::nth_element(times.begin(), times.begin() + at, times.end());
+        return times.at(at);
     };
-    return Spread{sorted.constFirst(), rank(0.5), rank(0.95), sorted.constLast()};
+    const auto [least, most] = std::minmax_element(m_times.cbegin(), m_times.cend());
+    return Spread{*least, rank(0.5), rank(0.95), *most};
 }

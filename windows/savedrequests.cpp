@@ -120,4 +120,23 @@ QString checkExpected(const QString &text)
     return pairs == 0 ? QStringLiteral("no bytes") : QString();
 }
 
+bool matches(const QString &expected, const QByteArray &received)
+{
+    if (!checkExpected(expected).isEmpty())
+        return false;
+    QString pairs = expected;
+    pairs.remove(u' ');
+    if (pairs.size() != 2 * received.size())
+        return false;
+    for (qsizetype i = 0; i < received.size(); ++i) {
+        const QStringView pair = QStringView(pairs).sliced(2 * i, 2);
+        if (pair.compare(u"XX", Qt::CaseInsensitive) == 0)
+            continue;
+        bool ok = false;
+        if (pair.toUInt(&ok, 16) != quint8(received.at(i)) || !ok)
+            return false;
+    }
+    return true;
+}
+
 }

@@ -43,4 +43,8 @@ Reading read(const QString &text);
 // or XX, spaces between pairs allowed; empty for yes, else why not.
 QString checkExpected(const QString &text);
 
+// Whether `received` reads as `expected` (as checkExpected() takes it): as
+// many bytes, each the same where the pattern has no XX.
+bool matches(const QString &expected, const QByteArray &received);
+
 }

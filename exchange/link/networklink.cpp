@@ -99,6 +99,7 @@ void NetworkLink::connectAnew()
 {
     retireSocket();
     m_telnet.reset();
+    m_held.clear();
     m_opening.clear();
     m_state = State::LookingUp;
     m_connectTimer.start();

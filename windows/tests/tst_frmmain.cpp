@@ -202,6 +202,7 @@ private slots:
 
     void recallAcrossRestart();
     void historyKeptAfterTheExchange();
+    void historyFromAnEarlierVersion();
     void historyThatCannotBeKept();
     void sessionLog();
     void logWindowOpensOnce_data();
@@ -1220,6 +1221,25 @@ void TestFrmMain::historyKeptAfterTheExchange()
     QCOMPARE(kept(), QString());
     QTest::keyClick(&waiting.window.form, Qt::Key_Escape);
     QCOMPARE(kept(), QStringLiteral("0800040140\n"));
+}
+
+void TestFrmMain::historyFromAnEarlierVersion()
+{
+    // Kept among the settings before it had a file of its own: taken from
+    // there once, and written to the file after the next exchange.
+    QSettings().setValue(QStringLiteral("requests/history"), QStringList{"0800040140", "0A0B"});
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    Window w(reader.portName());
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    QTest::keyClick(w.request, Qt::Key_Up);
+    QCOMPARE(w.request->text(), QStringLiteral("0800040140"));
+    QVERIFY(w.sendAndFinish());
+    QFile file(configFile(QStringLiteral("history.txt")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("0800040140\n0A0B\n"));
 }
 
 void TestFrmMain::historyThatCannotBeKept()

@@ -109,6 +109,8 @@ private slots:
     void saveRecallEdit();
     void recall_data();
     void recall();
+    void expectedReply_data();
+    void expectedReply();
     void openAndSaveAs();
     void runsAsAScript();
     void fileThatCannotBeRead();
@@ -233,6 +235,50 @@ void TestFrmRequests::recall()
     bench.send->click();
     QTRY_VERIFY(bench.send->isEnabled());
     QCOMPARE(bench.main->sessionLog().records().constLast().outcome.text, QStringLiteral(" Device ID Invalid (0E)"));
+}
+
+void TestFrmRequests::expectedReply_data()
+{
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("typed");  // after the recall
+    QTest::addColumn<QString>("ending");
+
+    QTest::newRow("the reply expected") << "01 09 00 03 01 40 00 XX XX" << "" << " - as expected";
+    QTest::newRow("another reply") << "01 09 00 03 01 40 0E XX XX" << "" << " - not as expected";
+    QTest::newRow("no reply expected: no word on it") << "" << "" << "no data bytes";
+    QTest::newRow("the request changed since: no word on it") << "01 09 00 03 01 40 0E XX XX" << "\b1" << "no data bytes";
+}
+
+void TestFrmRequests::expectedReply()
+{
+    QFETCH(QString, expected);
+    QFETCH(QString, typed);
+    QFETCH(QString, ending);
+
+    QFile script(configFile(QStringLiteral("saved-requests.txt")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("# name: Read\n0800030140\n");
+    if (!expected.isEmpty())
+        script.write("expect " + expected.toUtf8() + "\n");
+    script.close();
+    Bench bench;
+    QVERIFY(bench.open());
+    QCOMPARE(bench.saved->count(), 1);
+    bench.request->setText(QStringLiteral("0800"));
+
+    QTest::mouseClick(bench.saved->viewport(), Qt::LeftButton, {}, bench.saved->visualItemRect(bench.saved->item(0)).center());
+    QCOMPARE(bench.request->text(), QStringLiteral("0800030140"));
+    for (const QChar c : typed) {
+        if (c == u'\b')
+            QTest::keyClick(bench.request, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(bench.request, QString(c));
+    }
+    bench.send->click();
+    QTRY_VERIFY(bench.send->isEnabled());
+    auto *reading = bench.main->findChild<QLabel *>(QStringLiteral("lblExplanation"));
+    QVERIFY(reading);
+    QVERIFY2(reading->text().endsWith(ending), qPrintable(reading->text()));
 }
 
 void TestFrmRequests::openAndSaveAs()

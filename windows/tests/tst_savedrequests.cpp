@@ -16,6 +16,8 @@ private slots:
     void read();
     void checkExpected_data();
     void checkExpected();
+    void matches_data();
+    void matches();
 };
 
 void TestSavedRequests::roundTrip_data()
@@ -114,6 +116,32 @@ void TestSavedRequests::checkExpected()
     QFETCH(QString, why);
 
     QCOMPARE(RequestScript::checkExpected(text), why);
+}
+
+void TestSavedRequests::matches_data()
+{
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<bool>("matches");
+
+    const QByteArray reply = QByteArray::fromHex("010900030140004AB5");
+    QTest::newRow("the same bytes") << "010900030140004AB5" << reply << true;
+    QTest::newRow("spaced, lower case") << "01 09 00 03 01 40 00 4a b5" << reply << true;
+    QTest::newRow("wildcards over the status and LRC") << "010900030140XXXXXX" << reply << true;
+    QTest::newRow("one byte other") << "010900030140014AB5" << reply << false;
+    QTest::newRow("a byte short") << "010900030140004A" << reply << false;
+    QTest::newRow("a byte more") << "010900030140004AB5XX" << reply << false;
+    QTest::newRow("nothing came") << "XX" << QByteArray() << false;
+    QTest::newRow("a pattern no script reads") << "01X9" << QByteArray::fromHex("0109") << false;
+}
+
+void TestSavedRequests::matches()
+{
+    QFETCH(QString, expected);
+    QFETCH(QByteArray, received);
+    QFETCH(bool, matches);
+
+    QCOMPARE(RequestScript::matches(expected, received), matches);
 }
 
 QTEST_APPLESS_MAIN(TestSavedRequests)
