@@ -144,7 +144,7 @@ private slots:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("reason");
         QTest::newRow("a CA file that is not there") << QStringList{"missing.crt", "", ""}
-                                                     << "cannot read %1/missing.crt: No such file or directory";
+                                                     << "cannot read the CA file (--ca) %1/missing.crt: No such file or directory";
         QTest::newRow("a CA file with no certificate") << QStringList{"client.key", "", ""}
                                                        << "%1/client.key holds no certificate";
         QTest::newRow("a certificate without its key") << QStringList{"", "client.crt", ""}
