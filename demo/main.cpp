@@ -26,14 +26,6 @@ bool mayAskForHelpOrVersion(int argc, char *argv[])
     return false;
 }
 
-// The TLS files given, kept for the next run; else the ones kept last.
-std::optional<QString> useRememberedTlsFiles(const TlsOptions &tls, const QCommandLineParser &parser)
-{
-    QSettings settings;
-    const TlsFiles files = rememberedTlsFiles(settings, tls, parser);
-    return files.isEmpty() ? std::nullopt : useTlsFiles(files);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -91,8 +83,14 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    if (const auto unusable = useRememberedTlsFiles(tls, parser)) {
-        std::fprintf(stderr, "q7265-demo: %s\n", qPrintable(*unusable));
+    const TlsSetup tlsSetup = [&] {
+        QSettings settings;
+        return useTlsOptions(settings, tls, parser);
+    }();
+    if (tlsSetup.warning)
+        std::fprintf(stderr, "q7265-demo: %s\n", qPrintable(*tlsSetup.warning));
+    if (tlsSetup.error) {
+        std::fprintf(stderr, "q7265-demo: %s\n", qPrintable(*tlsSetup.error));
         return 2;
     }
     return runDemo(parser.isSet(port) ? std::optional(parser.value(port)) : std::nullopt, parser.value(log));

@@ -8,11 +8,11 @@
 
 namespace {
 
-std::optional<QByteArray> readAll(const QString &path, QString &reason)
+std::optional<QByteArray> readAll(const QString &what, const QString &path, QString &reason)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        reason = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        reason = QStringLiteral("cannot read the %1 %2: %3").arg(what, path, file.errorString());
         return std::nullopt;
     }
     return file.readAll();
@@ -53,7 +53,7 @@ std::optional<QString> useTlsFiles(const TlsFiles &files)
     QSslConfiguration config = pristine;
     QString reason;
     if (!files.ca.isEmpty()) {
-        const auto data = readAll(files.ca, reason);
+        const auto data = readAll(QStringLiteral("CA file (--ca)"), files.ca, reason);
         if (!data)
             return reason;
         const QList<QSslCertificate> cas = certificatesIn(*data);
@@ -63,13 +63,13 @@ std::optional<QString> useTlsFiles(const TlsFiles &files)
         config.setCaCertificates(cas);
     }
     if (!files.cert.isEmpty()) {
-        const auto certData = readAll(files.cert, reason);
+        const auto certData = readAll(QStringLiteral("client certificate (--cert)"), files.cert, reason);
         if (!certData)
             return reason;
         const QList<QSslCertificate> chain = certificatesIn(*certData);
         if (chain.isEmpty())
             return QStringLiteral("%1 holds no certificate").arg(files.cert);
-        const auto keyData = readAll(files.key, reason);
+        const auto keyData = readAll(QStringLiteral("key (--key)"), files.key, reason);
         if (!keyData)
             return reason;
         const QSslKey key = keyIn(*keyData);

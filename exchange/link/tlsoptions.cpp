@@ -33,13 +33,23 @@ TlsFiles TlsOptions::filesFrom(const QCommandLineParser &parser) const
     return {parser.value(m_ca), parser.value(m_cert), parser.value(m_key)};
 }
 
-TlsFiles rememberedTlsFiles(QSettings &settings, const TlsOptions &options, const QCommandLineParser &parser)
+TlsSetup useTlsOptions(QSettings &settings, const TlsOptions &options, const QCommandLineParser &parser)
 {
-    if (!options.anyGiven(parser))
-        return {settings.value(caKey).toString(), settings.value(certKey).toString(), settings.value(keyKey).toString()};
-    const TlsFiles given = options.filesFrom(parser);
-    settings.setValue(caKey, given.ca);
-    settings.setValue(certKey, given.cert);
-    settings.setValue(keyKey, given.key);
-    return given;
+    if (options.anyGiven(parser)) {
+        const TlsFiles given = options.filesFrom(parser);
+        const std::optional<QString> unusable = useTlsFiles(given);
+        if (!unusable) {
+            settings.setValue(caKey, given.ca);
+            settings.setValue(certKey, given.cert);
+            settings.setValue(keyKey, given.key);
+        }
+        return {unusable, {}};
+    }
+    const TlsFiles kept{settings.value(caKey).toString(), settings.value(certKey).toString(),
+                        settings.value(keyKey).toString()};
+    if (kept.isEmpty())
+        return {};
+    if (const std::optional<QString> unusable = useTlsFiles(kept))
+        return {{}, QStringLiteral("the TLS files of the last run are not used: %1").arg(*unusable)};
+    return {};
 }

@@ -8,6 +8,9 @@
 
 #include <QCommandLineOption>
 #include <QList>
+#include <QString>
+
+#include <optional>
 
 class QCommandLineParser;
 class QSettings;
@@ -27,6 +30,12 @@ private:
     QCommandLineOption m_key;
 };
 
-// The files given if any option was, then kept in `settings`; else the ones
-// kept there.
-TlsFiles rememberedTlsFiles(QSettings &settings, const TlsOptions &options, const QCommandLineParser &parser);
+struct TlsSetup {
+    std::optional<QString> error;    // the files given cannot be used: the program stops
+    std::optional<QString> warning;  // the files kept from the last run cannot: it goes on without
+};
+
+// The files given, kept in `settings` for the next run once they are found
+// usable; else the ones kept there. Kept files that no longer serve are
+// left out rather than keeping the window from opening.
+TlsSetup useTlsOptions(QSettings &settings, const TlsOptions &options, const QCommandLineParser &parser);

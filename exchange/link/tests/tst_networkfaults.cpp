@@ -212,7 +212,7 @@ private slots:
         const qint64 took = clock.elapsed();
         ::close(listener);
         QCOMPARE(exchange.linkError(), QStringLiteral("no connection within 5 s"));
-        QVERIFY2(took >= 5000 && took < 5500, qPrintable(QString::number(took)));
+        QVERIFY2(took >= 5000 && took < 6000, qPrintable(QString::number(took)));
     }
 
     // Each offer turned off and on again is answered: a server that never

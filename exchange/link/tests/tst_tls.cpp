@@ -8,8 +8,13 @@
 #include "relayprocess.h"
 #include "simulatedreader.h"
 #include "tlsfiles.h"
+#include "tlsoptions.h"
 
+#include <QCommandLineParser>
 #include <QFileInfo>
+#include <QSettings>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -144,7 +149,7 @@ private slots:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("reason");
         QTest::newRow("a CA file that is not there") << QStringList{"missing.crt", "", ""}
-                                                     << "cannot read %1/missing.crt: No such file or directory";
+                                                     << "cannot read the CA file (--ca) %1/missing.crt: No such file or directory";
         QTest::newRow("a CA file with no certificate") << QStringList{"client.key", "", ""}
                                                        << "%1/client.key holds no certificate";
         QTest::newRow("a certificate without its key") << QStringList{"", "client.crt", ""}
@@ -161,6 +166,61 @@ private slots:
         const auto file = [this](const QString &name) { return name.isEmpty() ? name : m_certificates.path(name); };
         QCOMPARE(useTlsFiles({file(files[0]), file(files[1]), file(files[2])}),
                  std::optional<QString>(reason.replace("%1", QFileInfo(m_certificates.path("x")).path())));
+    }
+
+    void keptForTheNextRun_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("keptBefore");  // --ca of the last run
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<bool>("warning");
+        QTest::addColumn<QString>("keptAfter");
+        QTest::addColumn<int>("trusted");  // CA certificates in force; -1: the system's
+
+        QTest::newRow("files given and usable are kept")
+            << QStringList{"--ca", "trusted-ca.crt"} << "" << false << false << "trusted-ca.crt" << 1;
+        QTest::newRow("files given that cannot be used stop the program, the kept ones stay")
+            << QStringList{"--ca", "missing.crt"} << "stranger-ca.crt" << true << false << "stranger-ca.crt" << -1;
+        QTest::newRow("none given: the kept ones are used")
+            << QStringList{} << "stranger-ca.crt" << false << false << "stranger-ca.crt" << 1;
+        QTest::newRow("none given and the kept ones gone: said, and the program goes on")
+            << QStringList{} << "missing.crt" << false << true << "missing.crt" << -1;
+    }
+
+    void keptForTheNextRun()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, keptBefore);
+        QFETCH(bool, error);
+        QFETCH(bool, warning);
+        QFETCH(QString, keptAfter);
+        QFETCH(int, trusted);
+        const auto file = [this](const QString &name) { return name.isEmpty() ? name : m_certificates.path(name); };
+        for (QString &argument : arguments) {
+            if (argument.endsWith(".crt"))
+                argument = file(argument);
+        }
+        QVERIFY(!useTlsFiles({}));  // the system's, whatever the last row left
+        const QList<QSslCertificate> systemCas = QSslConfiguration::defaultConfiguration().caCertificates();
+
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+        if (!keptBefore.isEmpty())
+            settings.setValue("tls/ca", file(keptBefore));
+        const TlsOptions options;
+        QCommandLineParser parser;
+        parser.addOptions(options.options());
+        QVERIFY(parser.parse(QStringList{"q7265-demo"} + arguments));
+
+        const TlsSetup setup = useTlsOptions(settings, options, parser);
+        QCOMPARE(setup.error.has_value(), error);
+        QCOMPARE(setup.warning.has_value(), warning);
+        QCOMPARE(settings.value("tls/ca").toString(), file(keptAfter));
+        const QList<QSslCertificate> inForce = QSslConfiguration::defaultConfiguration().caCertificates();
+        if (trusted < 0)
+            QCOMPARE(inForce, systemCas);
+        else
+            QCOMPARE(inForce.size(), trusted);
     }
 };
 
