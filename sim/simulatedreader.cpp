@@ -18,6 +18,9 @@ constexpr auto staleFrame = 100ms;   // a partial frame this old is noise
 constexpr auto hangupDelay = 300ms;  // lets the utility take what was sent first
 constexpr int requestHeader = 6;     // start, length (2), device, command (2)
 constexpr auto lastStretch = 100us;  // waited out by the clock, not by a timer
+// A stray byte this late would reach the utility after a quiet stretch that
+// no line at 9600 baud leaves between bytes sent one after another.
+constexpr auto strayTooLate = 2ms;
 
 quint8 lrcOf(const QByteArray &bytes)
 {
@@ -209,7 +212,7 @@ void SimulatedReader::onReadable()
             return;
         const QByteArray frame = m_in.first(length);
         m_in.remove(0, length);
-        dropOverdueStray();
+        dropOverdueStray(std::chrono::nanoseconds(m_clock.nsecsElapsed()));
         emit requestReceived(frame);
         answer(frame);
     }
@@ -296,14 +299,18 @@ void SimulatedReader::schedule(std::vector<Chunk> chunks)
     sendDue();
 }
 
-// Stray bytes that fell due before this request came would have been on the
-// wire before it on a real line; only a late wake-up of this process still
-// holds them. Sent now, they would follow a request that rightly waited for
-// a quiet line, so they are dropped instead.
-void SimulatedReader::dropOverdueStray()
+// Stray bytes are on a real line on time; here a late wake-up of this
+// process may still hold them. Those that fell due before a request came,
+// or long enough ago that the utility saw the line fall quiet, would follow
+// a frame that rightly waited for a quiet line, so they are dropped instead.
+void SimulatedReader::dropOverdueStray(std::chrono::nanoseconds dueBefore)
 {
-    const std::chrono::nanoseconds now{m_clock.nsecsElapsed()};
-    std::erase_if(m_pending, [&](const Chunk &c) { return c.stray && c.due <= now; });
+    const auto late = [&](const Chunk &c) { return c.stray && c.due <= dueBefore; };
+    for (const Chunk &c : m_pending) {
+        if (late(c))
+            m_strayDropped += int(c.bytes.size());
+    }
+    std::erase_if(m_pending, late);
 }
 
 void SimulatedReader::sendDue()
@@ -314,6 +321,7 @@ void SimulatedReader::sendDue()
         if (!m_pending.empty() && m_pending.front().stray && m_master >= 0)
             onReadable();
         const std::chrono::nanoseconds now{m_clock.nsecsElapsed()};
+        dropOverdueStray(now - strayTooLate);
         auto firstLater = std::find_if(m_pending.begin(), m_pending.end(), [&](const Chunk &c) { return c.due > now; });
         for (auto it = m_pending.begin(); it != firstLater; ++it)
             m_out += it->bytes;

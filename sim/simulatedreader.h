@@ -62,6 +62,9 @@ public:
     qint64 bytesReceived() const { return m_bytesReceived; }
     qint64 bytesSent() const { return m_bytesSent; }
     int requestsAnswered() const { return m_requests; }
+    // Stray bytes held back because this process woke too late to send
+    // them on time.
+    int strayDropped() const { return m_strayDropped; }
 
     // The reply the reader gives to a well-formed request frame.
     static QByteArray replyTo(const QByteArray &request, const SimBehaviour &behaviour);
@@ -85,7 +88,7 @@ private:
     void answer(const QByteArray &request);
     void schedule(std::vector<Chunk> chunks);
     void sendDue();
-    void dropOverdueStray();
+    void dropOverdueStray(std::chrono::nanoseconds dueBefore);
     void writeOut();
     void hangUp();
 
@@ -109,4 +112,5 @@ private:
     qint64 m_bytesReceived = 0;
     qint64 m_bytesSent = 0;
     int m_requests = 0;
+    int m_strayDropped = 0;
 };

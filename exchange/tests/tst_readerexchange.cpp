@@ -452,7 +452,8 @@ private slots:
         QCOMPARE(finished.at(0).at(0).value<ExchangeRecord>().outcome.kind, firstKind);
         const auto next = finished.at(1).at(0).value<ExchangeRecord>();
         QCOMPARE(next.outcome.kind, secondKind);
-        QCOMPARE(next.dropped, dropped);
+        // Less what a late wake-up of the simulator kept off the line.
+        QCOMPARE(next.dropped, dropped - rig.reader.strayDropped());
         QVERIFY(!next.noisy);
     }
 
