@@ -67,6 +67,18 @@ def timed_json_run(command):
     return last_first, statistics.mean(later)
 
 
+def beside_others(bin_dir, ports, script, longer):
+    """One reader's run while all the others run in a second process: what
+    the machine (the simulators, the other users) adds, without sharing an
+    event loop."""
+    others = subprocess.Popen(send_command(bin_dir, ports[1:], "--script", longer), stdout=subprocess.DEVNULL)
+    try:
+        time.sleep(0.5)   # past the opening of the ports
+        return timed_json_run(send_command(bin_dir, ports[:1], "--script", script, "--json"))
+    finally:
+        others.wait()
+
+
 def lock_directory():
     """Where Qt puts the ports' lock files, and the file system under it: each
     lock file is synced to disk as the port opens, which costs nothing on a
@@ -90,7 +102,10 @@ def paced_many_figures(bin_dir, readers, count, repeat):
         empty = os.path.join(directory, "empty")
         open(empty, "w").close()
         alone, many, alone_empty, many_empty, own_dispatcher = [], [], [], [], []
-        alone_timed, many_timed = [], []
+        alone_timed, many_timed, beside_timed = [], [], []
+        longer = os.path.join(directory, "longer")
+        with open(longer, "w") as f:
+            f.write((DEFAULT_REQUEST + "\n") * (count * 3))
         for _ in range(repeat):
             alone.append(measure.run(send_command(bin_dir, ports[:1], "--script", script)))
             many.append(measure.run(send_command(bin_dir, ports, "--script", script)))
@@ -99,6 +114,7 @@ def paced_many_figures(bin_dir, readers, count, repeat):
             own_dispatcher.append(measure.run(["env", "QT_NO_GLIB=1"] + send_command(bin_dir, ports, "--script", script)))
             alone_timed.append(timed_json_run(send_command(bin_dir, ports[:1], "--script", script, "--json")))
             many_timed.append(timed_json_run(send_command(bin_dir, ports, "--script", script, "--json")))
+            beside_timed.append(beside_others(bin_dir, ports, script, longer))
     right = min(all_right(r, ports, count) for r in many)
     alone_wall = measure.median([r.wall for r in alone])
     many_wall = measure.median([r.wall for r in many])
@@ -112,6 +128,7 @@ def paced_many_figures(bin_dir, readers, count, repeat):
     last_first = measure.median([t[0] for t in many_timed])
     later_many = measure.median([t[1] for t in many_timed])
     later_alone = measure.median([t[1] for t in alone_timed])
+    later_beside = measure.median([t[1] for t in beside_timed])
     lock_path, lock_fs = lock_directory()
     return [
         (f"{readers} paced readers, {count} requests each, at once: wall time", f"{many_wall:.3f} s", ""),
@@ -127,6 +144,8 @@ def paced_many_figures(bin_dir, readers, count, repeat):
         (f"  ports' lock files (synced at each open)", f"{lock_path} on {lock_fs}", ""),
         (f"  mean exchange after each port's first, {readers} at once vs one alone",
          f"{later_many:.2f} vs {later_alone:.2f} ms", ""),
+        (f"  the same for one reader in a process of its own while the other {readers - 1} run in another",
+         f"{later_beside:.2f} ms", ""),
         (f"  wall time / one alone, Qt's own event dispatcher (QT_NO_GLIB=1)", f"{own_wall / alone_wall:.3f}", ""),
         (f"  ports with every line right", f"{right} of {readers}", f"{readers} of {readers}"),
     ]
