@@ -3,10 +3,13 @@ paced simulated readers against one alone, 32 readers behind one ser2net,
 and the resident memory of a long --repeat run."""
 
 import contextlib
+import datetime
 import json
 import os
+import statistics
 import subprocess
 import tempfile
+import time
 
 import measure
 from relay import Relay
@@ -46,6 +49,51 @@ def all_right(run, ports, count):
     return sum(1 for port in ports if by_port.get(port) == [DEFAULT_REPLY] * count)
 
 
+def timed_json_run(command):
+    """A --json run and where its time went: how long after the process
+    started the last port's first exchange began, and the mean exchange
+    after each port's first (the first of a port opened early also waits
+    while the later ports open)."""
+    started = time.time()
+    run = measure.run(command)
+    firsts, later = {}, []
+    for line in run.stdout.splitlines():
+        record = json.loads(line)
+        if record["port"] in firsts:
+            later.append(record["ms"])
+        else:
+            firsts[record["port"]] = datetime.datetime.fromisoformat(record["time"].replace("Z", "+00:00"))
+    last_first = max(firsts.values()).timestamp() - started
+    return last_first, statistics.mean(later)
+
+
+def beside_others(bin_dir, ports, script, longer):
+    """One reader's run while all the others run in a second process: what
+    the machine (the simulators, the other users) adds, without sharing an
+    event loop."""
+    others = subprocess.Popen(send_command(bin_dir, ports[1:], "--script", longer), stdout=subprocess.DEVNULL)
+    try:
+        time.sleep(0.5)   # past the opening of the ports
+        return timed_json_run(send_command(bin_dir, ports[:1], "--script", script, "--json"))
+    finally:
+        others.wait()
+
+
+def lock_directory():
+    """Where Qt puts the ports' lock files, and the file system under it: each
+    lock file is synced to disk as the port opens, which costs nothing on a
+    tmpfs and a disk write elsewhere."""
+    path = os.path.realpath("/var/lock")
+    best = ("", "?")
+    with open("/proc/mounts") as mounts:
+        for line in mounts:
+            fields = line.split()
+            point = fields[1]
+            if (path == point or path.startswith(point.rstrip("/") + "/")) and len(point) >= len(best[0]):
+                best = (point, fields[2])
+    return path, best[1]
+
+
 def paced_many_figures(bin_dir, readers, count, repeat):
     with contextlib.ExitStack() as stack, tempfile.TemporaryDirectory() as directory:
         sims = [stack.enter_context(Simulator(bin_dir, "--paced")) for _ in range(readers)]
@@ -53,12 +101,20 @@ def paced_many_figures(bin_dir, readers, count, repeat):
         script = script_file(directory, count)
         empty = os.path.join(directory, "empty")
         open(empty, "w").close()
-        alone, many, alone_empty, many_empty = [], [], [], []
+        alone, many, alone_empty, many_empty, own_dispatcher = [], [], [], [], []
+        alone_timed, many_timed, beside_timed = [], [], []
+        longer = os.path.join(directory, "longer")
+        with open(longer, "w") as f:
+            f.write((DEFAULT_REQUEST + "\n") * (count * 3))
         for _ in range(repeat):
             alone.append(measure.run(send_command(bin_dir, ports[:1], "--script", script)))
             many.append(measure.run(send_command(bin_dir, ports, "--script", script)))
             alone_empty.append(measure.run(send_command(bin_dir, ports[:1], "--script", empty)))
             many_empty.append(measure.run(send_command(bin_dir, ports, "--script", empty)))
+            own_dispatcher.append(measure.run(["env", "QT_NO_GLIB=1"] + send_command(bin_dir, ports, "--script", script)))
+            alone_timed.append(timed_json_run(send_command(bin_dir, ports[:1], "--script", script, "--json")))
+            many_timed.append(timed_json_run(send_command(bin_dir, ports, "--script", script, "--json")))
+            beside_timed.append(beside_others(bin_dir, ports, script, longer))
     right = min(all_right(r, ports, count) for r in many)
     alone_wall = measure.median([r.wall for r in alone])
     many_wall = measure.median([r.wall for r in many])
@@ -68,6 +124,12 @@ def paced_many_figures(bin_dir, readers, count, repeat):
     many_cpu = (measure.median([r.cpu for r in many]) - measure.median([r.cpu for r in many_empty])) / (count * readers)
     whole_alone = measure.median([r.cpu for r in alone]) / count
     whole_many = measure.median([r.cpu for r in many]) / (count * readers)
+    own_wall = measure.median([r.wall for r in own_dispatcher])
+    last_first = measure.median([t[0] for t in many_timed])
+    later_many = measure.median([t[1] for t in many_timed])
+    later_alone = measure.median([t[1] for t in alone_timed])
+    later_beside = measure.median([t[1] for t in beside_timed])
+    lock_path, lock_fs = lock_directory()
     return [
         (f"{readers} paced readers, {count} requests each, at once: wall time", f"{many_wall:.3f} s", ""),
         (f"  one paced reader alone, the same script", f"{alone_wall:.3f} s", ""),
@@ -78,6 +140,13 @@ def paced_many_figures(bin_dir, readers, count, repeat):
          f"{many_cpu / alone_cpu:.3f} ({many_cpu * 1e3:.4f} vs {alone_cpu * 1e3:.4f} ms)", "<= 1.5"),
         (f"  the same, whole process", f"{whole_many / whole_alone:.3f} ({whole_many * 1e3:.4f} vs "
                                        f"{whole_alone * 1e3:.4f} ms)", ""),
+        (f"  the last port's first exchange began, after the start", f"{last_first:.3f} s", ""),
+        (f"  ports' lock files (synced at each open)", f"{lock_path} on {lock_fs}", ""),
+        (f"  mean exchange after each port's first, {readers} at once vs one alone",
+         f"{later_many:.2f} vs {later_alone:.2f} ms", ""),
+        (f"  the same for one reader in a process of its own while the other {readers - 1} run in another",
+         f"{later_beside:.2f} ms", ""),
+        (f"  wall time / one alone, Qt's own event dispatcher (QT_NO_GLIB=1)", f"{own_wall / alone_wall:.3f}", ""),
         (f"  ports with every line right", f"{right} of {readers}", f"{readers} of {readers}"),
     ]
 
