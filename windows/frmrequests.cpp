@@ -193,7 +193,7 @@ void FrmRequests::saveCurrent(const QString &name)
     const QString given = name.trimmed();
     if (const QString why = m_expected->text().trimmed().isEmpty() ? QString() : RequestScript::checkExpected(m_expected->text().trimmed());
         !why.isEmpty()) {
-        m_status->setText(tr("Not saved: the expected reply has %1.").arg(why));
+        m_status->setText(tr("Not saved, the expected reply: %1.").arg(why));
         return;
     }
     m_saved.append({given.isEmpty() ? request : given, request, m_note->text().trimmed(), m_expected->text().trimmed()});
@@ -241,7 +241,7 @@ void FrmRequests::editSelected()
     const QString expected = m_expected->text().trimmed();
     if (!expected.isEmpty()) {
         if (const QString why = RequestScript::checkExpected(expected); !why.isEmpty()) {
-            m_status->setText(tr("Not changed: the expected reply has %1.").arg(why));
+            m_status->setText(tr("Not changed, the expected reply: %1.").arg(why));
             return;
         }
     }

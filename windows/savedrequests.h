@@ -33,18 +33,20 @@ struct Reading {
     bool operator==(const Reading &) const = default;
 };
 
-// Reads what write() writes, and scripts written by hand in the same lines:
-// a request without a name comment is named after itself; a note before a
-// request is that request's, an expect after it is its reply. Blank lines
-// and other comments are passed over.
+// Reads what write() writes, and scripts written by hand in the same lines,
+// each line read as q7265-send reads it: a request without a name comment
+// is named after itself; a note before a request is that request's, an
+// expect after it is its reply. Blank lines and other comments are passed
+// over.
 Reading read(const QString &text);
 
-// Whether `text` can stand after `expect` as a reply: pairs of hex digits
-// or XX, spaces between pairs allowed; empty for yes, else why not.
+// Whether `text` can stand after `expect` as a reply's bytes, as
+// q7265-send reads them (XX for any byte, a final * for any rest); empty
+// for yes, else why not.
 QString checkExpected(const QString &text);
 
-// Whether `received` reads as `expected` (as checkExpected() takes it): as
-// many bytes, each the same where the pattern has no XX.
+// Whether `received` reads as `expected` (as checkExpected() takes it),
+// matched as q7265-send matches a reply's bytes.
 bool matches(const QString &expected, const QByteArray &received);
 
 }

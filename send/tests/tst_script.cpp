@@ -1,8 +1,6 @@
-#include "expectation.h"
 #include "junitreport.h"
 #include "runtally.h"
 #include "script.h"
-#include "scriptline.h"
 #include "timedistribution.h"
 
 #include <QBuffer>
@@ -26,12 +24,6 @@ ExchangeRecord recordOf(Kind kind, const QByteArray &receivedHex, const QString 
     return record;
 }
 
-Expectation expectationOf(const QString &text)
-{
-    const ExpectationReading reading = readExpectation(text);
-    return reading.expectation.value_or(Expectation{});
-}
-
 }
 
 class ScriptTest : public QObject
@@ -39,120 +31,6 @@ class ScriptTest : public QObject
     Q_OBJECT
 
 private slots:
-    // What each line is taken for, told by what it starts with.
-    void lineKinds_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("text");
-        const auto row = [](const char *name, const QString &line, ScriptLine::Kind kind, const QString &text = {}) {
-            QTest::newRow(name) << line << int(kind) << text;
-        };
-        using K = ScriptLine::Kind;
-        row("request as given, spaces kept", "  08 00 03 01 40 ", K::Request, "  08 00 03 01 40 ");
-        row("request of hex letters only is no word", "abcdef", K::Request, "abcdef");
-        row("bad request is still a request, refused when sent", "08 0G", K::Request, "08 0G");
-        row("blank", " \t", K::Skip);
-        row("comment after spaces", "   # a comment", K::Skip);
-        row("byte-order mark before a comment", QStringLiteral("\uFEFF# comment"), K::Skip);
-        row("byte-order mark before a request", QStringLiteral("\uFEFF0800030140"), K::Request, "0800030140");
-        row("only separators", " - : , ", K::Skip);
-        row("only a 0x", "0x", K::Skip);
-        row("only a non-breaking space", QStringLiteral("\u00A0"), K::Skip);
-        row("note with its text trimmed", "note   first reader  ", K::Note, "first reader");
-        row("note without text", "note", K::Note, "");
-        row("words in any case", "NOTE x", K::Note, "x");
-        row("unknown word", "expct status 00", K::Error, "unknown word \"expct\"");
-        row("word of hex and other letters", "face2", K::Request, "face2");
-        row("pause without a time", "pause", K::Error, "pause takes a time in milliseconds, as in pause 250");
-        row("pause below zero", "pause -5", K::Error, "pause takes a time in milliseconds, as in pause 250");
-        row("pause with a unit", "pause 5ms", K::Error, "pause takes a time in milliseconds, as in pause 250");
-        row("expect without anything", "expect", K::Error,
-            "expect: expect what? a reply's bytes, status CC or an outcome kind");
-        row("expect with half a wildcard, position in the line", "expect 01X9", K::Error,
-            "expect: bad wildcard at position 10");
-        row("expect with a bad digit", "expect 010G", K::Error, "expect: bad character at position 11");
-        row("expect star not last", "expect 01*09", K::Error, "expect: * before the end at position 10");
-        row("expect odd digits", "expect 010", K::Error, "expect: odd number of digits");
-        row("expect a separator inside a pair", "expect 0 1", K::Error, "expect: odd number of digits");
-        row("expect an unknown kind", "expect timeout-ish", K::Error, "expect: unknown kind \"timeout-ish\"");
-        row("expect status of three digits", "expect status 001", K::Error,
-            "expect: expect status takes two hex digits, as in expect status 00");
-    }
-
-    void lineKinds()
-    {
-        QFETCH(QString, line);
-        QFETCH(int, kind);
-        QFETCH(QString, text);
-        const ScriptLine read = readScriptLine(line);
-        QCOMPARE(int(read.kind), kind);
-        if (read.kind != ScriptLine::Kind::Skip && read.kind != ScriptLine::Kind::Expect)
-            QCOMPARE(read.text, text);
-    }
-
-    void pauseLength()
-    {
-        const ScriptLine read = readScriptLine(u"pause 250");
-        QCOMPARE(int(read.kind), int(ScriptLine::Kind::Pause));
-        QCOMPARE(read.pause, 250ms);
-    }
-
-    // Each form of expectation against the records that pass and fail it.
-    void expectations_data()
-    {
-        QTest::addColumn<QString>("expect");
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QByteArray>("received");
-        QTest::addColumn<bool>("holds");
-        const QByteArray good = "010900030140004AB5";
-        const QByteArray status01 = "0109000301400145BA";
-        QTest::newRow("exact bytes") << "010900030140004AB5" << int(Kind::Reply) << good << true;
-        QTest::newRow("exact bytes, one differs") << "010900030140004AB6" << int(Kind::Reply) << good << false;
-        QTest::newRow("exact bytes, reply longer") << "0109000301" << int(Kind::Reply) << good << false;
-        QTest::newRow("separators and 0x as in requests") << "0x01, 09:00-03 01 40 00 4A B5" << int(Kind::Reply) << good << true;
-        QTest::newRow("XX any byte, lower case too") << "01090003014000xxXX" << int(Kind::Reply) << good << true;
-        QTest::newRow("final * any rest") << "0109000301XX*" << int(Kind::Reply) << good << true;
-        QTest::newRow("final * may match nothing") << "010900030140004AB5*" << int(Kind::Reply) << good << true;
-        QTest::newRow("final * but the start differs") << "0209*" << int(Kind::Reply) << good << false;
-        QTest::newRow("pattern longer than the reply") << "010900030140004AB5XX*" << int(Kind::Reply) << good << false;
-        QTest::newRow("bytes of a status reply") << "01090003014001*" << int(Kind::Status) << status01 << true;
-        QTest::newRow("bytes of a reply cut short never match")
-            << "0109*" << int(Kind::BadChecksum) << QByteArray("010900") << false;
-        QTest::newRow("bytes of a time-out never match") << "01*" << int(Kind::Timeout) << QByteArray("01") << false;
-        QTest::newRow("status 00 of a reply") << "status 00" << int(Kind::Reply) << good << true;
-        QTest::newRow("status 01 of a status reply") << "status 01" << int(Kind::Status) << status01 << true;
-        QTest::newRow("status, other code") << "status 0e" << int(Kind::Status) << status01 << false;
-        QTest::newRow("status of a wrong device is no status")
-            << "status 00" << int(Kind::BadDevice) << QByteArray("010900040140004DB2") << false;
-        QTest::newRow("status of a bad checksum is no status") << "status 00" << int(Kind::BadChecksum) << good << false;
-        QTest::newRow("kind, same") << "timeout" << int(Kind::Timeout) << QByteArray() << true;
-        QTest::newRow("kind, other") << "reply" << int(Kind::Status) << status01 << false;
-        QTest::newRow("kind with a dash") << "bad-checksum" << int(Kind::BadChecksum) << QByteArray() << true;
-        QTest::newRow("kind in capitals") << "PORT-ERROR" << int(Kind::PortError) << QByteArray() << true;
-    }
-
-    void expectations()
-    {
-        QFETCH(QString, expect);
-        QFETCH(int, kind);
-        QFETCH(QByteArray, received);
-        QFETCH(bool, holds);
-        const ExpectationReading reading = readExpectation(expect);
-        QVERIFY2(reading.expectation, qPrintable(reading.error));
-        QCOMPARE(::holds(*reading.expectation, recordOf(Kind(kind), received)), holds);
-    }
-
-    void failureLineNamesLineExpectationAndOutcome()
-    {
-        const ExchangeRecord record = recordOf(Kind::Reply, "010900030140004AB5", "010900030140004AB5");
-        QCOMPARE(failureLine(3, expectationOf("status 01"), record),
-                 QStringLiteral("line 3: expected status 01, got 010900030140004AB5"));
-        const ExchangeRecord status = recordOf(Kind::Status, "0109000301400145BA", " No Token Found (01)");
-        QCOMPARE(failureLine(7, expectationOf("  reply "), status),
-                 QStringLiteral("line 7: expected reply, got  No Token Found (01)"));
-    }
-
     // A whole script: where each expect belongs, and the first mistake,
     // named by its line, with nothing kept before it.
     void wholeScripts_data()

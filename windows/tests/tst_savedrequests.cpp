@@ -81,7 +81,17 @@ void TestSavedRequests::read_data()
     QTest::newRow("expect before any request") << "expect 0102\n0A0B\n" << QList<SavedRequest>{}
                                                << "line 1: expect with no request before it";
     QTest::newRow("expect a kind: not a reply the window can keep") << "0A0B\nexpect timeout\n"
-        << QList<SavedRequest>{} << "line 2: expect timeout: the window keeps only a reply's bytes here (\"ti\" at position 1 is neither a byte nor XX)";
+        << QList<SavedRequest>{} << "line 2: expect timeout: the window keeps only a reply's bytes here";
+    QTest::newRow("expect a status: not kept either") << "0A0B\nexpect status 01\n" << QList<SavedRequest>{}
+                                                      << "line 2: expect status 01: the window keeps only a reply's bytes here";
+    QTest::newRow("a bad pattern: named where q7265-send names it") << "0A0B\nexpect 01X9\n" << QList<SavedRequest>{}
+                                                                   << "line 2: expect: bad wildcard at position 10";
+    QTest::newRow("bytes in every form q7265-send reads")
+        << "0A0B\nexpect 0x01, 09:XX-03*\n" << QList<SavedRequest>{{"0A0B", "0A0B", "", "0x01, 09:XX-03*"}} << "";
+    QTest::newRow("a line of separators is passed over, as q7265-send does") << " - : \n0A0B\n"
+        << QList<SavedRequest>{{"0A0B", "0A0B", "", ""}} << "";
+    QTest::newRow("a word of wildcard letters is no request") << "XX\n" << QList<SavedRequest>{}
+                                                              << "line 1: unknown word \"XX\"";
     QTest::newRow("a pause: not kept") << "0A0B\npause 100\n0C0D\n" << QList<SavedRequest>{}
                                        << "line 2: \"pause\" is not kept by the window's saved requests";
 }
@@ -104,10 +114,13 @@ void TestSavedRequests::checkExpected_data()
 
     QTest::newRow("bytes") << "010900030140004AB5" << "";
     QTest::newRow("spaced bytes and wildcards") << "01 09 XX xx 4a" << "";
-    QTest::newRow("half a wildcard") << "01X9" << "\"X9\" at position 3 is neither a byte nor XX";
-    QTest::newRow("a space inside a byte") << "0 109" << "an odd number of digits";
-    QTest::newRow("odd") << "010" << "an odd number of digits";
-    QTest::newRow("nothing") << "  " << "no bytes";
+    QTest::newRow("separators, 0x and a final *") << "0x01:09,XX *" << "";
+    QTest::newRow("half a wildcard") << "01X9" << "bad wildcard at position 3";
+    QTest::newRow("a space inside a byte") << "0 109" << "odd number of digits";
+    QTest::newRow("odd") << "010" << "odd number of digits";
+    QTest::newRow("nothing") << "  " << "expect what? a reply's bytes, status CC or an outcome kind";
+    QTest::newRow("a kind") << "timeout" << "the window keeps only a reply's bytes here";
+    QTest::newRow("a status") << "status 00" << "the window keeps only a reply's bytes here";
 }
 
 void TestSavedRequests::checkExpected()
@@ -133,6 +146,9 @@ void TestSavedRequests::matches_data()
     QTest::newRow("a byte more") << "010900030140004AB5XX" << reply << false;
     QTest::newRow("nothing came") << "XX" << QByteArray() << false;
     QTest::newRow("a pattern no script reads") << "01X9" << QByteArray::fromHex("0109") << false;
+    QTest::newRow("a final * over the rest") << "0109 *" << reply << true;
+    QTest::newRow("a final *, the start other") << "0209*" << reply << false;
+    QTest::newRow("a status is no pattern") << "status 00" << reply << false;
 }
 
 void TestSavedRequests::matches()

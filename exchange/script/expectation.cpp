@@ -144,19 +144,23 @@ bool holds(const Expectation &expectation, const ExchangeRecord &record)
         return (kind == Kind::Reply || kind == Kind::Status) && record.received.size() > Reply::statusByte
             && quint8(record.received[Reply::statusByte]) == expectation.status;
     }
-    case Expectation::Form::Bytes: {
-        const QByteArray &got = record.received;
-        const qsizetype size = expectation.bytes.size();
-        if (!wholeReply(record.outcome.kind) || got.size() < size || (!expectation.anyRest && got.size() != size))
-            return false;
-        for (qsizetype i = 0; i < size; ++i) {
-            if (!expectation.anyByte[i] && got[i] != expectation.bytes[i])
-                return false;
-        }
-        return true;
-    }
+    case Expectation::Form::Bytes:
+        return wholeReply(record.outcome.kind) && bytesMatch(expectation, record.received);
     }
     return false;
+}
+
+bool bytesMatch(const Expectation &expectation, const QByteArray &received)
+{
+    const qsizetype size = expectation.bytes.size();
+    if (expectation.form != Expectation::Form::Bytes || received.size() < size
+        || (!expectation.anyRest && received.size() != size))
+        return false;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!expectation.anyByte[i] && received[i] != expectation.bytes[i])
+            return false;
+    }
+    return true;
 }
 
 QString failureLine(int line, const Expectation &expectation, const ExchangeRecord &record)
