@@ -20,8 +20,8 @@ ReaderExchange::ReaderExchange(const QString &portName, Waits waits, QObject *pa
 
 ReaderExchange::~ReaderExchange() = default;
 
-// Every change of phase passes here, so what each phase may do on entry
-// and on leaving is read in one place.
+// Every change of phase passes here, so what entering each phase does is
+// read in one place.
 void ReaderExchange::enter(Phase phase)
 {
     m_phase = phase;
