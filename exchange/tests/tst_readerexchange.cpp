@@ -2,6 +2,7 @@
 #include "outcomeprint.h"
 #include "readerexchange.h"
 #include "readerlink.h"
+#include "ser2netrelay.h"
 #include "simulatedreader.h"
 
 #include <QElapsedTimer>
@@ -491,45 +492,62 @@ private slots:
     void portChangedDuringAnExchange_data()
     {
         QTest::addColumn<SimBehaviour>("behaviour");
+        QTest::addColumn<bool>("viaNetwork");  // through ser2net, whose connection is lost by stopping it
         QTest::addColumn<bool>("changeOnLastBytes");
         QTest::addColumn<Kind>("firstKind");
-        QTest::newRow("silent reader") << behaving([](auto &b) { b.silent = true; }) << false << Kind::Timeout;
-        QTest::newRow("reply arriving")
-            << behaving([](auto &b) { b.splitAt = 0; b.splitPause = 200ms; }) << false << Kind::Reply;
-        QTest::newRow("reply complete") << SimBehaviour{} << true << Kind::Reply;
-        QTest::newRow("link lost") << behaving([](auto &b) { b.silent = true; b.hangupOn = 1; }) << false << Kind::PortError;
+        const SimBehaviour silent = behaving([](auto &b) { b.silent = true; });
+        const SimBehaviour late = behaving([](auto &b) { b.splitAt = 0; b.splitPause = 200ms; });
+        QTest::newRow("silent reader") << silent << false << false << Kind::Timeout;
+        QTest::newRow("reply arriving") << late << false << false << Kind::Reply;
+        QTest::newRow("reply complete") << SimBehaviour{} << false << true << Kind::Reply;
+        QTest::newRow("link lost") << behaving([](auto &b) { b.silent = true; b.hangupOn = 1; }) << false << false
+                                   << Kind::PortError;
+        QTest::newRow("socket: reply arriving") << late << true << false << Kind::Reply;
+        QTest::newRow("socket: connection lost") << silent << true << false << Kind::PortError;
     }
 
     void portChangedDuringAnExchange()
     {
         QFETCH(SimBehaviour, behaviour);
+        QFETCH(bool, viaNetwork);
         QFETCH(bool, changeOnLastBytes);
         QFETCH(Kind, firstKind);
 
-        Rig rig(behaviour, hangupWaits);
+        SimulatedReader reader(behaviour);
+        QVERIFY(reader.listen());
+        Ser2NetRelay relay(reader.terminalPath(), Ser2NetRelay::Kind::Raw);
+        if (viaNetwork)
+            QVERIFY2(relay.start(), qPrintable(relay.errorString()));
+        const QString first = viaNetwork ? relay.url() : reader.portName();
+        ReaderExchange exchange(first, hangupWaits);
         SimulatedReader other;
         QVERIFY(other.listen());
-        QVERIFY(rig.open());
-        const QString first = rig.reader.portName();
-        if (changeOnLastBytes) {
-            connect(&rig.exchange, &ReaderExchange::replyRead, &rig.exchange,
-                    [&] { rig.exchange.setPortName(other.portName()); });
-        } else {
-            QTimer::singleShot(50ms, &rig.exchange, [&] { rig.exchange.setPortName(other.portName()); });
-        }
-        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
-        rig.exchange.start(defaultRequest);
+        exchange.openLink();
+        QTRY_COMPARE(exchange.linkState(), ReaderExchange::LinkState::Open);
+
+        const auto change = [&] { exchange.setPortName(other.portName()); };
+        if (changeOnLastBytes)
+            connect(&exchange, &ReaderExchange::replyRead, &exchange, change);
+        else
+            QTimer::singleShot(50ms, &exchange, change);
+        if (viaNetwork && firstKind == Kind::PortError)
+            QTimer::singleShot(100ms, &exchange, [&] { relay.stop(); });
+        QSignalSpy finished(&exchange, &ReaderExchange::finished);
+        exchange.start(defaultRequest);
         QVERIFY(finished.wait(5000));
         const auto record = finished.first().first().value<ExchangeRecord>();
         QCOMPARE(record.outcome.kind, firstKind);
         QCOMPARE(record.port, first);
-        QCOMPARE(rig.exchange.portName(), other.portName());
-        QVERIFY(!rig.exchange.isRunning());
+        QCOMPARE(exchange.portName(), other.portName());
+        QVERIFY(!exchange.isRunning());
 
-        disconnect(&rig.exchange, &ReaderExchange::replyRead, nullptr, nullptr);
-        QCOMPARE(rig.run(defaultRequest), (ExchangeOutcome{Kind::Reply, defaultReply}));
+        disconnect(&exchange, &ReaderExchange::replyRead, nullptr, nullptr);
+        finished.clear();
+        exchange.start(defaultRequest);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.first().first().value<ExchangeRecord>().outcome, (ExchangeOutcome{Kind::Reply, defaultReply}));
         QCOMPARE(other.requestsAnswered(), 1);
-        QCOMPARE(rig.reader.bytesReceived(), 8);
+        QCOMPARE(reader.bytesReceived(), 8);
     }
 
     // Cancel ends the exchange before it returns, also one whose refusal
