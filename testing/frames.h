@@ -34,4 +34,16 @@ inline QByteArray aroundBody(const QByteArray &body)
     return withLrc(frame);
 }
 
+// A request (hex, without start byte and LRC) whose data holds every byte
+// value, 0xFF (telnet's escape) among them; a reader that echoes the data
+// sends every value back.
+inline QString everyByteRequest()
+{
+    QByteArray body = QByteArray::fromHex("030140");
+    for (int value = 0; value < 256; ++value)
+        body.append(char(value));
+    const int length = int(body.size()) + 5;
+    return QString::fromLatin1((QByteArray(1, char(length & 0xFF)) + char(length >> 8) + body).toHex().toUpper());
+}
+
 }

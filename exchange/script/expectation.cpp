@@ -141,8 +141,7 @@ bool holds(const Expectation &expectation, const ExchangeRecord &record)
         return record.outcome.kind == expectation.kind;
     case Expectation::Form::Status: {
         const auto kind = record.outcome.kind;
-        return (kind == Kind::Reply || kind == Kind::Status) && record.received.size() > Reply::statusByte
-            && quint8(record.received[Reply::statusByte]) == expectation.status;
+        return (kind == Kind::Reply || kind == Kind::Status) && Reply::read(record.received).status == expectation.status;
     }
     case Expectation::Form::Bytes:
         return wholeReply(record.outcome.kind) && bytesMatch(expectation, record.received);

@@ -4,6 +4,7 @@
 // that floods negotiation and never reads ends the link rather than the
 // program's memory.
 
+#include "frames.h"
 #include "outcomeprint.h"
 #include "readerexchange.h"
 
@@ -153,11 +154,7 @@ private slots:
     void unansweredFrame()
     {
         QFETCH(int, answerAfterMs);
-        QByteArray busy = QByteArray::fromHex("01090003014006");  // status 06 instead of 00
-        quint8 x = 0;
-        for (const char b : busy)
-            x ^= quint8(b);
-        busy.append(char(x)).append(char(x ^ 0xFF));
+        const QByteArray busy = TestFrames::withLrc(QByteArray::fromHex("01090003014006"));  // status 06 instead of 00
 
         ScriptedServer server(
             [&](QTcpSocket *socket, int number) {

@@ -26,18 +26,8 @@ namespace {
 
 constexpr ExchangeWaits quickWaits{1000ms, 500ms};
 
+using TestFrames::everyByteRequest;
 using TestFrames::withLrc;
-
-// A request (without start byte and LRC) whose data holds every byte value;
-// the simulated reader echoes it back.
-QString everyByteRequest()
-{
-    QByteArray body = QByteArray::fromHex("030140");
-    for (int value = 0; value < 256; ++value)
-        body.append(char(value));
-    const int length = int(body.size()) + 5;
-    return QString::fromLatin1((QByteArray(1, char(length & 0xFF)) + char(length >> 8) + body).toHex().toUpper());
-}
 
 // A request whose frame ends in FF, the telnet escape byte.
 QString requestWithFfInLrc()

@@ -3,6 +3,7 @@
 // clear line, with nothing sent to the reader, for each way the trust
 // between the two ends can fail.
 
+#include "frames.h"
 #include "outcomeprint.h"
 #include "readerexchange.h"
 #include "relayprocess.h"
@@ -24,23 +25,9 @@ namespace {
 
 constexpr ExchangeWaits quickWaits{std::chrono::milliseconds(1000), std::chrono::milliseconds(500)};
 
-// A request whose data holds every byte value, 0xFF (telnet's escape) among them.
-QString everyByteRequest()
-{
-    QByteArray body = QByteArray::fromHex("030140");
-    for (int value = 0; value < 256; ++value)
-        body.append(char(value));
-    const int length = int(body.size()) + 5;
-    return QString::fromLatin1((QByteArray(1, char(length & 0xFF)) + char(length >> 8) + body).toHex().toUpper());
-}
-
 QString replyHexTo(const QString &request)
 {
-    const QByteArray frame = QByteArray::fromHex(("01" + request).toLatin1());
-    quint8 x = 0;
-    for (const char b : frame)
-        x ^= quint8(b);
-    return QString::fromLatin1(SimulatedReader::replyTo(frame + char(x) + char(x ^ 0xFF), {}).toHex().toUpper());
+    return QString::fromLatin1(SimulatedReader::replyTo(TestFrames::ofRequest(request), {}).toHex().toUpper());
 }
 
 struct Files {
@@ -77,7 +64,7 @@ private slots:
         const QStringList withClient{"trusted-ca.crt", "client.crt", "client.key"};
         for (const char *scheme : {"tls", "rfc2217+tls"}) {
             QTest::addRow("%s: every byte value both ways, server checked by address", scheme)
-                << scheme << "127.0.0.1" << "server" << false << trust << everyByteRequest() << QString();
+                << scheme << "127.0.0.1" << "server" << false << trust << TestFrames::everyByteRequest() << QString();
             QTest::addRow("%s: server checked by name", scheme)
                 << scheme << "localhost" << "server" << false << trust << QStringLiteral("0800030140") << QString();
             QTest::addRow("%s: client certificate required and given", scheme)

@@ -5,6 +5,7 @@
 // client's; the server's and the middle one's names come in the
 // environment.
 
+#include "frames.h"
 #include "linkrecovery.h"
 #include "outcomeprint.h"
 #include "readerexchange.h"
@@ -109,11 +110,7 @@ QString numberedRequest(int i)
 
 QString replyHexTo(const QString &request)
 {
-    const QByteArray frame = QByteArray::fromHex(("01" + request).toLatin1());
-    quint8 x = 0;
-    for (const char b : frame)
-        x ^= quint8(b);
-    return QString::fromLatin1(SimulatedReader::replyTo(frame + char(x) + char(x ^ 0xFF), {}).toHex().toUpper());
+    return QString::fromLatin1(SimulatedReader::replyTo(TestFrames::ofRequest(request), {}).toHex().toUpper());
 }
 
 struct Scheme {
