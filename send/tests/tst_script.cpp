@@ -1,4 +1,5 @@
 #include "junitreport.h"
+#include "records.h"
 #include "runtally.h"
 #include "script.h"
 #include "timedistribution.h"
@@ -15,14 +16,7 @@ using Kind = ExchangeOutcome::Kind;
 
 namespace {
 
-ExchangeRecord recordOf(Kind kind, const QByteArray &receivedHex, const QString &text = {})
-{
-    ExchangeRecord record;
-    record.line = 1;
-    record.outcome = {kind, text};
-    record.received = QByteArray::fromHex(receivedHex);
-    return record;
-}
+using TestRecords::endedAs;
 
 }
 
@@ -143,9 +137,9 @@ private slots:
     void summaryLineCountsEachKind()
     {
         RunTally tally;
-        ExchangeRecord reply = recordOf(Kind::Reply, "");
+        ExchangeRecord reply = endedAs(Kind::Reply, "");
         reply.milliseconds = 10;
-        ExchangeRecord timeout = recordOf(Kind::Timeout, "");
+        ExchangeRecord timeout = endedAs(Kind::Timeout, "");
         timeout.milliseconds = 5000;
         tally.add(reply, true);
         tally.add(reply, true);

@@ -1,4 +1,5 @@
 #include "expectation.h"
+#include "records.h"
 #include "scriptline.h"
 
 #include <QTest>
@@ -8,14 +9,7 @@ using Kind = ExchangeOutcome::Kind;
 
 namespace {
 
-ExchangeRecord recordOf(Kind kind, const QByteArray &receivedHex, const QString &text = {})
-{
-    ExchangeRecord record;
-    record.line = 1;
-    record.outcome = {kind, text};
-    record.received = QByteArray::fromHex(receivedHex);
-    return record;
-}
+using TestRecords::endedAs;
 
 Expectation expectationOf(const QString &text)
 {
@@ -131,15 +125,15 @@ private slots:
         QFETCH(bool, holds);
         const ExpectationReading reading = readExpectation(expect);
         QVERIFY2(reading.expectation, qPrintable(reading.error));
-        QCOMPARE(::holds(*reading.expectation, recordOf(Kind(kind), received)), holds);
+        QCOMPARE(::holds(*reading.expectation, endedAs(Kind(kind), received)), holds);
     }
 
     void failureLineNamesLineExpectationAndOutcome()
     {
-        const ExchangeRecord record = recordOf(Kind::Reply, "010900030140004AB5", "010900030140004AB5");
+        const ExchangeRecord record = endedAs(Kind::Reply, "010900030140004AB5", "010900030140004AB5");
         QCOMPARE(failureLine(3, expectationOf("status 01"), record),
                  QStringLiteral("line 3: expected status 01, got 010900030140004AB5"));
-        const ExchangeRecord status = recordOf(Kind::Status, "0109000301400145BA", " No Token Found (01)");
+        const ExchangeRecord status = endedAs(Kind::Status, "0109000301400145BA", " No Token Found (01)");
         QCOMPARE(failureLine(7, expectationOf("  reply "), status),
                  QStringLiteral("line 7: expected reply, got  No Token Found (01)"));
     }
