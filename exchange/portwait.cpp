@@ -2,11 +2,17 @@
 
 #include <algorithm>
 
-PortWait::PortWait(ReaderExchange &exchange, std::chrono::milliseconds limit, QObject *parent)
-    : QObject(parent), m_exchange(exchange), m_deadline(limit, Qt::PreciseTimer)
+PortWait::PortWait(ReaderExchange &exchange, std::chrono::milliseconds limit, std::function<void()> reopen,
+                   QObject *parent)
+    : QObject(parent), m_exchange(exchange), m_reopen(std::move(reopen)), m_deadline(limit, Qt::PreciseTimer)
 {
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, &m_exchange, &ReaderExchange::openLink);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (m_reopen)
+            m_reopen();
+        else
+            m_exchange.openLink();
+    });
 }
 
 bool PortWait::tryAgain()

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class PortWait : public QObject
@@ -20,7 +21,10 @@ class PortWait : public QObject
 public:
     static constexpr std::chrono::milliseconds interval{250};
 
-    PortWait(ReaderExchange &exchange, std::chrono::milliseconds limit, QObject *parent = nullptr);
+    // `reopen` makes each further try; without it the exchange opens its
+    // link at once. A caller that rations connections passes its own.
+    PortWait(ReaderExchange &exchange, std::chrono::milliseconds limit, std::function<void()> reopen = {},
+             QObject *parent = nullptr);
 
     // Seconds as the option gives them (a whole or decimal number, at most
     // a day); nothing when the text is not one.
@@ -32,6 +36,7 @@ public:
 
 private:
     ReaderExchange &m_exchange;
+    std::function<void()> m_reopen;
     QDeadlineTimer m_deadline;
     QTimer m_timer;
 };

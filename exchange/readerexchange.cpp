@@ -140,7 +140,7 @@ void ReaderExchange::setLinkState(LinkState state, const QString &reason)
     emit linkStateChanged(state, reason);
 }
 
-void ReaderExchange::begin(const QString &request, std::optional<int> line, quint64 tag)
+void ReaderExchange::begin(const QString &request, std::optional<qint64> line, quint64 tag)
 {
     ++m_serial;
     m_intake = {};
@@ -154,7 +154,7 @@ void ReaderExchange::begin(const QString &request, std::optional<int> line, quin
     enter(Phase::Opening);
 }
 
-void ReaderExchange::refuse(const QString &request, const QString &refusal, std::optional<int> line, quint64 tag)
+void ReaderExchange::refuse(const QString &request, const QString &refusal, std::optional<qint64> line, quint64 tag)
 {
     if (isRunning())
         return;
@@ -163,7 +163,7 @@ void ReaderExchange::refuse(const QString &request, const QString &refusal, std:
     decide({ExchangeOutcome::Kind::Refused, refusal});
 }
 
-void ReaderExchange::start(const QString &request, RequestForm form, std::optional<int> line, quint64 tag)
+void ReaderExchange::start(const QString &request, RequestForm form, std::optional<qint64> line, quint64 tag)
 {
     if (isRunning())
         return;

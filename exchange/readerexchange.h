@@ -88,11 +88,11 @@ public:
 
     // Starts one exchange; ignored while one is running. `line` goes into
     // the record, `tag` comes back with finished().
-    void start(const QString &request, RequestForm form = RequestForm::Typed, std::optional<int> line = {},
+    void start(const QString &request, RequestForm form = RequestForm::Typed, std::optional<qint64> line = {},
                quint64 tag = 0);
     // An exchange that ends at once as refused, `refusal` its line: for
     // requests refused before they could be read (too long to keep whole).
-    void refuse(const QString &request, const QString &refusal, std::optional<int> line = {}, quint64 tag = 0);
+    void refuse(const QString &request, const QString &refusal, std::optional<qint64> line = {}, quint64 tag = 0);
 
     // Ends the running exchange now: finished() reports it cancelled before
     // this returns.
@@ -112,7 +112,7 @@ signals:
 
 private:
     void enter(Phase phase);
-    void begin(const QString &request, std::optional<int> line, quint64 tag);
+    void begin(const QString &request, std::optional<qint64> line, quint64 tag);
     void ensureLink();
     void retireLink();
     void applyPortName(const QString &portName);

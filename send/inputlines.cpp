@@ -160,7 +160,7 @@ private:
     qsizetype m_longest;
     QByteArray m_line;
     bool m_skipping = false;
-    int m_number = 0;
+    qint64 m_number = 0;
 };
 
 }

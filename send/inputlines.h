@@ -17,7 +17,7 @@ class InputLines : public QObject
 
 public:
     struct Line {
-        int number = 0;         // counted from 1, blank and comment lines included
+        qint64 number = 0;      // counted from 1, blank and comment lines included
         QByteArray text;        // for a line past the limit, its first bytes
         bool tooLong = false;   // longer than the limit: the rest was skipped unread into memory
 

@@ -1,7 +1,6 @@
 #include "junitreport.h"
 
 #include <QDateTime>
-#include <QDir>
 
 namespace {
 
@@ -67,37 +66,34 @@ QString xmlEscaped(QStringView text)
 
 bool JUnitReport::open(const QString &path)
 {
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!m_file.open(path)) {
         m_error = m_file.errorString();
+        return false;
+    }
+    if (!m_cases.open()) {
+        m_error = m_cases.errorString();
         return false;
     }
     return true;
 }
 
-int JUnitReport::addSuite(const QString &port, qint64 startedMs)
+int JUnitReport::addSuite(const QString &port, qint64 startedMs, const Properties &properties)
 {
     Suite suite;
     suite.port = port;
     suite.startedMs = startedMs;
+    suite.properties = properties;
+    suite.cases = m_cases.addGroup();
     m_suites.push_back(std::move(suite));
     return int(m_suites.size() - 1);
 }
 
 bool JUnitReport::write(Suite &suite, const QByteArray &xml)
 {
-    if (!suite.cases) {
-        suite.cases = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("q7265-junit-XXXXXX")));
-        if (!suite.cases->open()) {
-            m_error = suite.cases->errorString();
-            return false;
-        }
-    }
-    if (suite.cases->write(xml) != xml.size()) {
-        m_error = suite.cases->errorString();
-        return false;
-    }
-    return true;
+    if (m_cases.append(suite.cases, xml))
+        return true;
+    m_error = m_cases.errorString();
+    return false;
 }
 
 bool JUnitReport::addCase(int index, const Case &testCase)
@@ -138,35 +134,33 @@ bool JUnitReport::finish()
         errors += suite.errors;
         total += suite.seconds;
     }
-    QByteArray head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                     "<testsuites name=\"q7265-send\" tests=\"%1\" failures=\"%2\" errors=\"%3\" time=\"%4\">\n")
-                          .arg(tests)
-                          .arg(failures)
-                          .arg(errors)
-                          .arg(seconds(total))
-                          .toUtf8();
-    bool ok = m_file.write(head) == head.size();
+    const auto put = [this](const QByteArray &bytes) { return m_file.write(bytes); };
+    bool ok = put(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<testsuites name=\"q7265-send\" tests=\"%1\" failures=\"%2\" errors=\"%3\" time=\"%4\">\n")
+                      .arg(tests)
+                      .arg(failures)
+                      .arg(errors)
+                      .arg(seconds(total))
+                      .toUtf8());
     for (Suite &suite : m_suites) {
         const QString timestamp =
             QDateTime::fromMSecsSinceEpoch(suite.startedMs, Qt::UTC).toString(Qt::ISODate);
-        const QByteArray open =
+        QString open =
             QStringLiteral("  <testsuite name=\"%1\" tests=\"%2\" failures=\"%3\" errors=\"%4\" time=\"%5\" timestamp=\"%6\">\n")
                 .arg(xmlEscaped(suite.port), QString::number(suite.tests), QString::number(suite.failures),
-                     QString::number(suite.errors), seconds(suite.seconds), timestamp)
-                .toUtf8();
-        ok = ok && m_file.write(open) == open.size();
-        if (suite.cases && ok) {
-            ok = suite.cases->seek(0);
-            while (ok && !suite.cases->atEnd()) {
-                const QByteArray block = suite.cases->read(64 * 1024);
-                ok = !block.isEmpty() && m_file.write(block) == block.size();
-            }
+                     QString::number(suite.errors), seconds(suite.seconds), timestamp);
+        if (!suite.properties.empty()) {
+            open += QStringLiteral("    <properties>\n");
+            for (const auto &[name, value] : suite.properties)
+                open += QStringLiteral("      <property name=\"%1\" value=\"%2\"/>\n").arg(xmlEscaped(name), xmlEscaped(value));
+            open += QStringLiteral("    </properties>\n");
         }
-        ok = ok && m_file.write("  </testsuite>\n") >= 0;
+        ok = ok && put(open.toUtf8());
+        ok = ok && m_cases.readBack(suite.cases, put);
+        ok = ok && put("  </testsuite>\n");
     }
-    ok = ok && m_file.write("</testsuites>\n") >= 0 && m_file.flush();
+    ok = ok && put("</testsuites>\n") && m_file.commit();
     if (!ok)
-        m_error = m_file.errorString();
-    m_file.close();
+        m_error = m_file.errorString().isEmpty() ? m_cases.errorString() : m_file.errorString();
     return ok;
 }

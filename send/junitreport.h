@@ -1,19 +1,19 @@
 #pragma once
 
-#include <QFile>
+#include "casestore.h"
+#include "reportfile.h"
+
 #include <QString>
 #include <QStringView>
-#include <QTemporaryFile>
 
-#include <memory>
+#include <utility>
 #include <optional>
 #include <vector>
 
 // --junit FILE: the run as JUnit XML, the form CI systems read. One
-// testsuite per port, one testcase per request and round. A port's cases
-// wait in a temporary file of their own until the end, when the counts its
-// testsuite element opens with are known, so memory stays flat however long
-// the run.
+// testsuite per port, one testcase per request and round. The cases wait in
+// one temporary file until the end, when the counts each testsuite element
+// opens with are known, so memory stays flat however long the run.
 class JUnitReport
 {
 public:
@@ -24,14 +24,17 @@ public:
         QString failureType;             // the outcome's kind
         QString output;                  // the outcome line, for the failure's text
     };
+    using Properties = std::vector<std::pair<QString, QString>>;
 
-    // Creates (or empties) the file now, so that one that cannot be written
-    // is found before anything is sent.
+    // Takes the file and the room for the cases now, so that a report that
+    // cannot be written is found before anything is sent; the file itself
+    // is replaced only by finish().
     bool open(const QString &path);
     QString errorString() const { return m_error; }
 
-    // A testsuite for the port; cases go to it by the index returned.
-    int addSuite(const QString &port, qint64 startedMs);
+    // A testsuite for the port, with the properties it carries (the run's
+    // and the unit's); cases go to it by the index returned.
+    int addSuite(const QString &port, qint64 startedMs, const Properties &properties = {});
     bool addCase(int suite, const Case &testCase);
     // A port that never opened: one case in error.
     bool addError(int suite, const QString &name, const QString &message);
@@ -47,12 +50,14 @@ private:
         qint64 failures = 0;
         qint64 errors = 0;
         double seconds = 0;
-        std::unique_ptr<QTemporaryFile> cases;
+        Properties properties;
+        int cases = -1;
     };
 
     bool write(Suite &suite, const QByteArray &xml);
 
-    QFile m_file;
+    ReportFile m_file;
+    CaseStore m_cases;
     std::vector<Suite> m_suites;
     QString m_error;
 };

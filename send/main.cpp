@@ -1,4 +1,7 @@
+#include "descriptorlimit.h"
+#include "inputfile.h"
 #include "junitreport.h"
+#include "portidentity.h"
 #include "portlist.h"
 #include "portname.h"
 #include "portwait.h"
@@ -15,6 +18,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QSet>
 
@@ -89,16 +93,19 @@ int failure(const QString &what)
 // Empty with `error` set when the file cannot be read or names a bad port.
 QStringList readPortsFile(const QString &path, QString &error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        error = QStringLiteral("cannot read the ports file %1: %2").arg(path, file.errorString());
+    // Hundreds of ports are a few KiB.
+    constexpr qint64 longestPortsFile = 16 * 1024 * 1024;
+    QString why;
+    const std::optional<QByteArray> text = readInputFile(path, longestPortsFile, why);
+    if (!text) {
+        error = QStringLiteral("cannot read the ports file %1: %2").arg(path, why);
         return {};
     }
     QStringList ports;
-    int number = 0;
-    while (!file.atEnd()) {
+    qint64 number = 0;
+    for (const QByteArray &bytes : text->split('\n')) {
         ++number;
-        const QString line = QString::fromLocal8Bit(file.readLine()).trimmed();
+        const QString line = QString::fromLocal8Bit(bytes).trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         if (const PortNameCheck check = parsePortName(line); !check.name) {
@@ -107,9 +114,47 @@ QStringList readPortsFile(const QString &path, QString &error)
         }
         ports.append(line);
     }
-    if (file.error() != QFileDevice::NoError)
-        error = QStringLiteral("cannot read the ports file %1: %2").arg(path, file.errorString());
     return ports;
+}
+
+// A script held for the run, read from a file named or from standard input.
+std::optional<Script> readWholeScript(const std::optional<QString> &path, QString &error)
+{
+    const QString name = path ? *path : QStringLiteral("standard input");
+    const auto fromDevice = [&](QIODevice &device) -> std::optional<Script> {
+        Script script = readScript(device);
+        if (script.readError)
+            error = QStringLiteral("cannot read %1: %2").arg(name, *script.readError);
+        else if (script.usageError)
+            error = QStringLiteral("%1: %2").arg(name, *script.usageError);
+        else
+            return script;
+        return std::nullopt;
+    };
+    if (!path) {
+        QFile input;
+        if (!input.open(0, QIODevice::ReadOnly)) {
+            error = QStringLiteral("cannot read %1: %2").arg(name, input.errorString());
+            return std::nullopt;
+        }
+        return fromDevice(input);
+    }
+    InputFile checked = checkInputFile(*path, longestScript);
+    if (!checked.error.isEmpty()) {
+        error = QStringLiteral("cannot read %1: %2").arg(name, checked.error);
+        return std::nullopt;
+    }
+    if (checked.piped) {
+        QBuffer buffer(&*checked.piped);
+        buffer.open(QIODevice::ReadOnly);
+        return fromDevice(buffer);
+    }
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read %1: %2").arg(name, file.errorString());
+        return std::nullopt;
+    }
+    return fromDevice(file);
 }
 
 bool standardErrorIsTerminal()
@@ -131,6 +176,7 @@ int main(int argc, char *argv[])
     // to report and stop at, not a death by signal with a frame still sent.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    raiseDescriptorLimit();
     // Room for the longest line, a 4095-byte reply as hex text, so that each
     // line leaves in one write.
     static char outputBuffer[16384];
@@ -213,6 +259,19 @@ int main(int argc, char *argv[])
                     qPrintable(QCoreApplication::applicationVersion()));
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
+    // --- Options that take one value: a second is a mistake to name, not
+    // a silent choice of the last.
+    {
+        QList<QCommandLineOption> single{portsFile, script, log, gap, repeat, duration, interval, junit,
+                                         connectsPerHost, waitPort};
+        single += tls.options();
+        for (const QCommandLineOption &option : single) {
+            if (parser.values(option).size() > 1)
+                return usageError(QStringLiteral("--%1 given more than once").arg(option.names().constFirst()));
+        }
+    }
+    // ---
+
     const QStringList requests = parser.positionalArguments();
     if (parser.isSet(listPorts)) {
         if (!requests.isEmpty() || parser.isSet(script))
@@ -245,8 +304,7 @@ int main(int argc, char *argv[])
     QSet<QString> seen;
     for (const QString &name : ports) {
         // The second would only find the port locked by the first.
-        const QString device = parsePortName(name).name->device;
-        const QString key = device.isEmpty() ? name : device;
+        const QString key = portIdentity(*parsePortName(name).name);
         if (seen.contains(key))
             return usageError(QStringLiteral("port %1 given twice").arg(name));
         seen.insert(key);
@@ -269,8 +327,9 @@ int main(int argc, char *argv[])
         bool ok = false;
         const double seconds = parser.value(duration).toDouble(&ok);
         constexpr double longest = 366.0 * 24 * 3600;
-        if (!ok || !(seconds > 0 && seconds <= longest))
-            return usageError(QStringLiteral("bad --duration: %1: a time in seconds was expected").arg(parser.value(duration)));
+        // Under a millisecond the run would be over before its first request.
+        if (!ok || !(seconds >= 0.001 && seconds <= longest))
+            return usageError(QStringLiteral("bad --duration: %1: a time in seconds from 0.001 was expected").arg(parser.value(duration)));
         settings.duration = std::chrono::milliseconds(qRound64(seconds * 1000));
         if (!parser.isSet(repeat))
             settings.run.rounds = 0;
@@ -310,23 +369,25 @@ int main(int argc, char *argv[])
     // whole first; so is a file, so that a mistake anywhere in it stops the
     // run before the first request.
     std::shared_ptr<const Script> held;
+    std::shared_ptr<const ArgumentScript> arguments;
     const bool streamed = requests.isEmpty() && !parser.isSet(script) && ports.size() == 1 && settings.run.rounds == 1;
     if (!requests.isEmpty()) {
-        held = std::make_shared<const Script>(argumentScript(requests));
-        if (held->usageError)
-            return usageError(*held->usageError);
+        arguments = std::make_shared<const ArgumentScript>(argumentScript(requests));
+        if (arguments->usageError)
+            return usageError(*arguments->usageError);
     } else if (!streamed) {
-        QFile file;
-        const QString name = parser.isSet(script) ? parser.value(script) : QStringLiteral("standard input");
-        const bool opened = parser.isSet(script) ? (file.setFileName(name), file.open(QIODevice::ReadOnly))
-                                                 : file.open(0, QIODevice::ReadOnly);
-        if (!opened)
-            return failure(QStringLiteral("cannot read %1: %2").arg(name, file.errorString()));
-        held = std::make_shared<const Script>(readScript(file));
-        if (held->readError)
-            return failure(QStringLiteral("cannot read %1: %2").arg(name, *held->readError));
-        if (held->usageError)
-            return failure(QStringLiteral("%1: %2").arg(name, *held->usageError));
+        QString error;
+        std::optional<Script> read =
+            readWholeScript(parser.isSet(script) ? std::optional(parser.value(script)) : std::nullopt, error);
+        if (!read)
+            return failure(error);
+        held = std::make_shared<const Script>(std::move(*read));
+        // Standard input has to stay in memory to be run again: a pipeline
+        // that feeds a long script learns what that costs.
+        constexpr qsizetype worthSaying = 1024 * 1024;
+        if (!parser.isSet(script) && held->text.size() >= worthSaying)
+            std::fprintf(stderr, "q7265-send: holding %lld lines of standard input in memory (%.1f MiB) to run them again\n",
+                         static_cast<long long>(held->lines), double(held->text.size()) / (1024 * 1024));
     }
 
     RecordLog recordLog;
@@ -342,6 +403,8 @@ int main(int argc, char *argv[])
                 [&]() -> std::unique_ptr<ScriptSource> {
                     if (held)
                         return std::make_unique<HeldScript>(held);
+                    if (arguments)
+                        return std::make_unique<ArgumentSource>(arguments);
                     return std::make_unique<StreamedScript>();
                 });
     QObject::connect(&run, &SendRun::done, &app, &QCoreApplication::exit);

@@ -21,7 +21,8 @@ QString failureMessage(const QString &expected, const ExchangeRecord &record)
 
 PortRun::PortRun(const QString &portName, ExchangeWaits waits, std::unique_ptr<ScriptSource> source, RunShared &shared,
                  QObject *parent)
-    : QObject(parent), m_exchange(portName, waits), m_portWait(m_exchange, shared.settings.waitPort),
+    : QObject(parent), m_exchange(portName, waits),
+      m_portWait(m_exchange, shared.settings.waitPort, [this] { openLink(); }),
       m_source(std::move(source)), m_shared(shared)
 {
     if (const PortNameCheck check = parsePortName(portName); check.name && check.name->isNetwork())
@@ -48,6 +49,14 @@ void PortRun::start()
         m_suite = m_shared.junit->addSuite(portName(), QDateTime::currentMSecsSinceEpoch());
     // The port is opened once, before the first line of the script is
     // read; a port that will not open ends this port's run.
+    openLink();
+}
+
+// Every try to connect, --wait-port's again and again too, waits its turn
+// at the gate: a server that hangs on many connections at once is no
+// kinder to the tries of a waiting port.
+void PortRun::openLink()
+{
     if (!m_host) {
         m_exchange.openLink();
         return;
@@ -101,7 +110,7 @@ void PortRun::advance()
                 end();
                 return;
             }
-            const auto interval = m_shared.settings.interval;
+            const auto interval = leastApart();
             if (m_lastStart.isValid() && m_lastStart.elapsed() < interval.count()) {
                 m_timer.start(interval - std::chrono::milliseconds(m_lastStart.elapsed()));
                 return;
@@ -206,6 +215,7 @@ void PortRun::onFinished(const ExchangeRecord &record)
     if (m_ended || !m_pending)
         return;
     m_pending->record = record;
+    m_portErrorsInARow = record.outcome.kind == Kind::PortError ? m_portErrorsInARow + 1 : 0;
     if (m_shared.settings.verbose && record.dropped > 0)
         trace("dropped", QStringLiteral("%1 bytes before the frame%2")
                              .arg(QString::number(record.dropped),
@@ -337,6 +347,18 @@ void PortRun::end(int status)
     m_timer.stop();
     releaseGate();
     emit done();
+}
+
+// A port that has gone (a USB adapter pulled) fails each request at once;
+// without a pause between, --interval 0 would fill the log and the report
+// with hundreds of port errors a second. The pause doubles up to a second.
+std::chrono::milliseconds PortRun::leastApart() const
+{
+    if (m_portErrorsInARow == 0)
+        return m_shared.settings.interval;
+    constexpr std::chrono::milliseconds first{50}, longest{1000};
+    const std::chrono::milliseconds backOff = std::min(longest, first * (1 << std::min(m_portErrorsInARow - 1, 5)));
+    return std::max(m_shared.settings.interval, backOff);
 }
 
 QString PortRun::prefixed(const QString &line) const

@@ -84,6 +84,7 @@ private:
         std::vector<Expectation> expectations;
     };
 
+    void openLink();
     void onLinkState(ReaderExchange::LinkState state, const QString &reason);
     void onFinished(const ExchangeRecord &record);
     void advance();
@@ -93,6 +94,7 @@ private:
     bool note(const ScriptItem &item);
     void end(int status = 0);
     void releaseGate();
+    std::chrono::milliseconds leastApart() const;
     QString prefixed(const QString &line) const;
     void trace(const char *what, const QString &text) const;
 
@@ -109,6 +111,7 @@ private:
     int m_round = 1;
     int m_requestsThisRound = 0;
     int m_suite = -1;
+    int m_portErrorsInARow = 0;
     std::optional<ScriptItem> m_nextRequest;  // taken, waiting for its start time
     std::optional<Pending> m_pending;         // decided, waiting for its expect lines
     QTimer m_timer;                           // a pause, or the interval

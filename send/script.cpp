@@ -3,6 +3,8 @@
 #include <QFileDevice>
 #include <QIODevice>
 
+#include <algorithm>
+
 std::optional<QString> ScriptOrder::check(const ScriptItem &item)
 {
     const auto kind = item.content.kind;
@@ -18,41 +20,51 @@ std::optional<QString> ScriptOrder::check(const ScriptItem &item)
     return std::nullopt;
 }
 
-ScriptLineReading readItem(int number, const QByteArray &bytes, bool tooLong, ScriptOrder &order)
+namespace {
+
+ScriptItem itemOf(qint64 number, QByteArrayView text, bool tooLong)
 {
     ScriptItem item;
     item.line = number;
+    item.tooLong = tooLong;
+    if (tooLong)
+        item.content = {ScriptLine::Kind::Request, QString::fromLocal8Bit(text) + QStringLiteral("..."), std::nullopt, {}};
+    else
+        item.content = readScriptLine(QString::fromLocal8Bit(text));
+    return item;
+}
+
+}
+
+ScriptLineReading readItem(qint64 number, const QByteArray &bytes, bool tooLong, ScriptOrder &order)
+{
     QByteArray text = bytes;
     if (text.endsWith('\r'))
         text.chop(1);
-    if (tooLong) {
-        // Whatever it starts with, no request, expectation or note runs
-        // this long: it is answered as a request too long to send.
-        item.content = {ScriptLine::Kind::Request, QString::fromLocal8Bit(text.left(keptOfLongLine)) + QStringLiteral("..."),
-                        std::nullopt, {}};
-        item.tooLong = true;
-    } else {
-        item.content = readScriptLine(QString::fromLocal8Bit(text));
-        if (item.content.kind == ScriptLine::Kind::Skip)
-            return {};
-    }
+    // Whatever it starts with, no request, expectation or note runs this
+    // long: it is answered as a request too long to send.
+    ScriptItem item = itemOf(number, tooLong ? text.left(keptOfLongLine) : text, tooLong);
+    if (item.content.kind == ScriptLine::Kind::Skip)
+        return {};
     if (auto error = order.check(item))
         return {std::nullopt, std::move(error)};
     return {std::move(item), std::nullopt};
 }
 
-Script readScript(QIODevice &device, qsizetype longest)
+Script readScript(QIODevice &device, qsizetype longest, qint64 limit)
 {
     Script script;
     ScriptOrder order;
     const auto failed = [&](std::optional<QString> Script::*field, const QString &error) {
-        script.items.clear();
+        script.text.clear();
+        script.tooLongLines.clear();
         script.*field = error;
         return script;
     };
     // One buffer for every line: a line may run to `longest`, but most are short.
     QByteArray buffer(longest + 2, Qt::Uninitialized);
-    for (int number = 1;; ++number) {
+    qint64 read = 0;
+    for (qint64 number = 1;; ++number) {
         const qint64 size = device.readLine(buffer.data(), buffer.size());
         if (size <= 0) {
             const auto *file = qobject_cast<QFileDevice *>(&device);
@@ -60,6 +72,7 @@ Script readScript(QIODevice &device, qsizetype longest)
                 return failed(&Script::readError, file->errorString());
             break;
         }
+        read += size;
         QByteArray line(buffer.constData(), qsizetype(size));
         bool tooLong = false;
         if (line.endsWith('\n')) {
@@ -67,15 +80,55 @@ Script readScript(QIODevice &device, qsizetype longest)
         } else if (line.size() > longest) {
             tooLong = true;
             // The rest of the line is read in pieces and dropped.
-            for (qint64 rest = size; rest > 0 && buffer[qsizetype(rest) - 1] != '\n';)
+            for (qint64 rest = size; rest > 0 && buffer[qsizetype(rest) - 1] != '\n' && read <= limit;) {
                 rest = device.readLine(buffer.data(), buffer.size());
+                read += std::max<qint64>(rest, 0);
+            }
             line.truncate(keptOfLongLine);
         }
+        if (read > limit)
+            return failed(&Script::readError, QStringLiteral("it is longer than %1 MiB").arg(limit / (1024 * 1024)));
         ScriptLineReading reading = readItem(number, line, tooLong, order);
         if (reading.error)
             return failed(&Script::usageError, *reading.error);
-        if (reading.item)
-            script.items.push_back(std::move(*reading.item));
+        script.lines = number;
+        if (reading.item) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            // An empty line is a skipped one; the item's text is never empty.
+            script.text += line;
+            if (tooLong)
+                script.tooLongLines.push_back(number);
+        }
+        script.text += '\n';
     }
+    script.text.squeeze();
     return script;
+}
+
+bool ScriptCursor::next(ScriptItem &item)
+{
+    const QByteArray &text = m_script->text;
+    while (m_at < text.size()) {
+        const qsizetype end = text.indexOf('\n', m_at);
+        const QByteArrayView line(text.constData() + m_at, end - m_at);
+        m_at = end + 1;
+        ++m_line;
+        if (line.isEmpty())
+            continue;
+        const auto &tooLong = m_script->tooLongLines;
+        const bool cut = m_nextTooLong < tooLong.size() && tooLong[m_nextTooLong] == m_line;
+        if (cut)
+            ++m_nextTooLong;
+        item = itemOf(m_line, line, cut);
+        return true;
+    }
+    return false;
+}
+
+void ScriptCursor::rewind()
+{
+    m_at = 0;
+    m_line = 0;
+    m_nextTooLong = 0;
 }

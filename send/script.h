@@ -11,7 +11,7 @@ class QIODevice;
 
 // A script line that is not skipped, with its place in the input.
 struct ScriptItem {
-    int line = 0;          // counted from 1, skipped lines included
+    qint64 line = 0;       // counted from 1, skipped lines included
     ScriptLine content;
     bool tooLong = false;  // a request past any request's length, kept only in part
 
@@ -37,9 +37,16 @@ inline constexpr qsizetype longestScriptLine = 256 * 1024;
 // What is kept of a longer line, to name it by.
 inline constexpr qsizetype keptOfLongLine = 64;
 
+// A script read whole before the run, held as little more than its text:
+// each line that is not skipped as it was read, a skipped one as an empty
+// line, so that a line's place is its number. A line is read again as the
+// run reaches it, which costs less than the exchange it makes; held as
+// items instead, a script took some 28 times its size.
 struct Script {
-    std::vector<ScriptItem> items;
-    // Either stops the reading, and then there are no items.
+    QByteArray text;                   // every line ends with a newline
+    std::vector<qint64> tooLongLines;  // kept only in part, in order
+    qint64 lines = 0;
+    // Either stops the reading, and then there is no text.
     std::optional<QString> usageError;  // the first, naming its line
     std::optional<QString> readError;   // why the device could not be read
 
@@ -48,8 +55,26 @@ struct Script {
 
 // Reads a whole script before anything is sent, so that a mistake on its
 // last line stops the run before the first request. A line past `longest`
-// bytes is kept only in part, unread into memory.
-Script readScript(QIODevice &device, qsizetype longest = longestScriptLine);
+// bytes is kept only in part, unread into memory. A script longer than
+// `limit` (a generator that never stops, /dev/zero) is a read error.
+inline constexpr qint64 longestScript = qint64(1) << 30;
+Script readScript(QIODevice &device, qsizetype longest = longestScriptLine, qint64 limit = longestScript);
+
+// Walks a held script's items, one round from the top.
+class ScriptCursor
+{
+public:
+    explicit ScriptCursor(const Script &script) : m_script(&script) {}
+    // The next item; false at the end.
+    bool next(ScriptItem &item);
+    void rewind();
+
+private:
+    const Script *m_script;
+    qsizetype m_at = 0;
+    qint64 m_line = 0;
+    std::size_t m_nextTooLong = 0;
+};
 
 // An item for the line, or a usage error; std::nullopt and no error for a
 // skipped line.
@@ -57,4 +82,4 @@ struct ScriptLineReading {
     std::optional<ScriptItem> item;
     std::optional<QString> error;
 };
-ScriptLineReading readItem(int number, const QByteArray &bytes, bool tooLong, ScriptOrder &order);
+ScriptLineReading readItem(qint64 number, const QByteArray &bytes, bool tooLong, ScriptOrder &order);

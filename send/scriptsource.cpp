@@ -4,25 +4,36 @@
 
 ScriptSource::State HeldScript::next(ScriptItem &item)
 {
+    return m_cursor.next(item) ? State::Ready : State::RoundEnded;
+}
+
+bool HeldScript::rewind()
+{
+    m_cursor.rewind();
+    return true;
+}
+
+ScriptSource::State ArgumentSource::next(ScriptItem &item)
+{
     if (m_next >= m_script->items.size())
         return State::RoundEnded;
     item = m_script->items[m_next++];
     return State::Ready;
 }
 
-bool HeldScript::rewind()
+bool ArgumentSource::rewind()
 {
     m_next = 0;
     return true;
 }
 
-Script argumentScript(const QStringList &arguments)
+ArgumentScript argumentScript(const QStringList &arguments)
 {
-    Script script;
+    ArgumentScript script;
     ScriptOrder order;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         ScriptItem item;
-        item.line = int(i + 1);
+        item.line = i + 1;
         item.content = readScriptLine(arguments[i]);
         if (item.content.kind == ScriptLine::Kind::Skip)
             item.content = {ScriptLine::Kind::Request, arguments[i], std::nullopt, {}};

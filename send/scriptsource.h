@@ -35,20 +35,37 @@ public:
 class HeldScript : public ScriptSource
 {
 public:
-    explicit HeldScript(std::shared_ptr<const Script> script) : m_script(std::move(script)) {}
+    explicit HeldScript(std::shared_ptr<const Script> script) : m_script(std::move(script)), m_cursor(*m_script) {}
 
     State next(ScriptItem &item) override;
     bool rewind() override;
 
 private:
     std::shared_ptr<const Script> m_script;
-    std::size_t m_next = 0;
+    ScriptCursor m_cursor;
 };
 
 // Requests given as arguments, each counted as a line of its own: an
 // argument is read as a script line, but one that would be skipped (an
 // empty request) is sent as it stands, as it always was.
-Script argumentScript(const QStringList &arguments);
+struct ArgumentScript {
+    std::vector<ScriptItem> items;
+    std::optional<QString> usageError;
+};
+ArgumentScript argumentScript(const QStringList &arguments);
+
+class ArgumentSource : public ScriptSource
+{
+public:
+    explicit ArgumentSource(std::shared_ptr<const ArgumentScript> script) : m_script(std::move(script)) {}
+
+    State next(ScriptItem &item) override;
+    bool rewind() override;
+
+private:
+    std::shared_ptr<const ArgumentScript> m_script;
+    std::size_t m_next = 0;
+};
 
 // Standard input read as the run needs it, one round only: each line is
 // answered as it arrives, and a mistake is found when its line is reached.

@@ -73,8 +73,17 @@ void SendRun::onPortDone()
     m_finished = true;
     m_output->finish();
     int status = 0;
-    for (const auto &run : m_ports)
+    for (const auto &run : m_ports) {
         status = std::max(status, run->status());
+        // A port that opened and ran nothing (a --duration over before the
+        // port came, a script of notes) has tested nothing: that is no pass.
+        if (run->status() == 0 && run->tally().requests == 0 && !m_interrupted) {
+            m_output->diagnostic(m_ports.size() > 1
+                                     ? QStringLiteral("q7265-send: %1: no request was run").arg(run->portName())
+                                     : QStringLiteral("q7265-send: no request was run"));
+            status = std::max(status, 1);
+        }
+    }
     if (m_settings.summary)
         writeSummary();
     if (m_output->hasFailed())

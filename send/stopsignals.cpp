@@ -15,6 +15,9 @@ namespace {
 // pipe that the event loop watches.
 int signalPipe[2] = {-1, -1};
 
+// A closed terminal or ssh session (SIGHUP) ends a run as SIGTERM does.
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void onSignal(int number)
 {
     const char byte = char(number);
@@ -36,7 +39,12 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
         while (::read(signalPipe[0], &byte, 1) == 1)
             emit received(int(byte));
     });
-    for (const int number : {SIGINT, SIGTERM}) {
+    for (const int number : stopSignals) {
+        // Ignored when we started (nohup, a background job): the one who
+        // started us asked for that.
+        struct sigaction before {};
+        if (::sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
         struct sigaction action {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
@@ -49,8 +57,11 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
 StopSignals::~StopSignals()
 {
 #ifndef _WIN32
-    for (const int number : {SIGINT, SIGTERM})
-        std::signal(number, SIG_DFL);
+    for (const int number : stopSignals) {
+        struct sigaction now {};
+        if (::sigaction(number, nullptr, &now) == 0 && now.sa_handler == onSignal)
+            std::signal(number, SIG_DFL);
+    }
     m_notifier.reset();
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);

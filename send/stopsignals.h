@@ -6,7 +6,7 @@
 
 class QSocketNotifier;
 
-// Ctrl-C (SIGINT) and SIGTERM as a request to end the run: the running
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP as a request to end the run: the running
 // exchanges are called off, and the summary and the report are still
 // written. The signal is then back at its default, so a second one ends
 // the program at once.

@@ -293,6 +293,12 @@ void NetworkLink::onReady()
 
 void NetworkLink::onDisconnected()
 {
+    // A server that hangs up during the TLS handshake has answered; the
+    // connect bound is no reason to give.
+    if (m_state == State::Connecting && m_name.tls) {
+        fail(m_end.wasReset() ? QStringLiteral("connection reset") : QStringLiteral("connection closed"));
+        return;
+    }
     if (m_state != State::Open && m_state != State::Settling)
         return;
     // The last bytes may still be in the socket: a relay's parting words.

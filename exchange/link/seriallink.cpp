@@ -47,6 +47,18 @@ std::optional<QString> lossOf(int fd)
         return qt_error_string(errno);
     return QStringLiteral("the line was hung up");
 }
+
+// Qt's lock file that could not be made reads as a lock held by another
+// program, and so does a process with no descriptor left for it.
+bool descriptorsExhausted()
+{
+    const int probe = ::fcntl(2, F_DUPFD_CLOEXEC, 0);
+    if (probe >= 0) {
+        ::close(probe);
+        return false;
+    }
+    return errno == EMFILE || errno == ENFILE;
+}
 #endif
 
 }
@@ -198,7 +210,14 @@ QString SerialLink::devicePath() const
 QString SerialLink::openFailure() const
 {
     QString reason = m_port.errorString();
-    if (m_port.error() == QSerialPort::PermissionError && reason.contains(QStringLiteral("locking")))
+#ifdef Q_OS_UNIX
+    const bool noDescriptorLeft = descriptorsExhausted();
+#else
+    const bool noDescriptorLeft = false;
+#endif
+    if (noDescriptorLeft)
+        reason = QStringLiteral("too many open files");
+    else if (m_port.error() == QSerialPort::PermissionError && reason.contains(QStringLiteral("locking")))
         reason = QStringLiteral("another program is using it");
 #ifdef Q_OS_UNIX
     else if (isNoTerminal(devicePath()))

@@ -1,6 +1,7 @@
 #include "tlsfiles.h"
 
-#include <QFile>
+#include "inputfile.h"
+
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -8,14 +9,17 @@
 
 namespace {
 
+// Certificates and keys are a few KiB; a name that gives far more (or
+// never stops, as /dev/zero) is no such file.
+constexpr qint64 longestTlsFile = 1024 * 1024;
+
 std::optional<QByteArray> readAll(const QString &what, const QString &path, QString &reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = QStringLiteral("cannot read the %1 %2: %3").arg(what, path, file.errorString());
-        return std::nullopt;
-    }
-    return file.readAll();
+    QString error;
+    std::optional<QByteArray> bytes = readInputFile(path, longestTlsFile, error);
+    if (!bytes)
+        reason = QStringLiteral("cannot read the %1 %2: %3").arg(what, path, error);
+    return bytes;
 }
 
 QList<QSslCertificate> certificatesIn(const QByteArray &data)

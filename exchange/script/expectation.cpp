@@ -162,7 +162,7 @@ bool bytesMatch(const Expectation &expectation, const QByteArray &received)
     return true;
 }
 
-QString failureLine(int line, const Expectation &expectation, const ExchangeRecord &record)
+QString failureLine(qint64 line, const Expectation &expectation, const ExchangeRecord &record)
 {
     return QStringLiteral("line %1: expected %2, got %3").arg(line).arg(expectation.text, record.outcome.text);
 }

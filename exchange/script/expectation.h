@@ -49,4 +49,4 @@ bool bytesMatch(const Expectation &expectation, const QByteArray &received);
 
 // The line written when an expectation fails: "line 3: expected status 01,
 // got  No Token Found (01)" (the outcome as the window shows it).
-QString failureLine(int line, const Expectation &expectation, const ExchangeRecord &record);
+QString failureLine(qint64 line, const Expectation &expectation, const ExchangeRecord &record);

@@ -18,6 +18,15 @@ namespace {
 
 using TestRecords::endedAs;
 
+std::vector<ScriptItem> itemsOf(const Script &script)
+{
+    std::vector<ScriptItem> items;
+    ScriptCursor cursor(script);
+    for (ScriptItem item; cursor.next(item);)
+        items.push_back(item);
+    return items;
+}
+
 }
 
 class ScriptTest : public QObject
@@ -60,9 +69,53 @@ private slots:
         const Script script = readScript(buffer);
         QCOMPARE(script.usageError.value_or(QString()), error);
         QList<int> read;
-        for (const ScriptItem &item : script.items)
-            read.append(item.line);
+        for (const ScriptItem &item : itemsOf(script))
+            read.append(int(item.line));
         QCOMPARE(read, lines);
+    }
+
+    // A held script gives each round the items a line-by-line reading
+    // gives, and holds no more than the text it was read from.
+    void heldScriptReadsAsItsLines()
+    {
+        QByteArray text("#!/usr/bin/q7265-send --script\r\nnote start\r\n0800030140\n\n   \nexpect 0109XX*\n"
+                        "expect status 00\n# c\npause 5\n08 00 04 01 40\n");
+        text += "08" + QByteArray(300 * 1024, '0') + "\nexpect refused\n";
+        QBuffer buffer(&text);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        const Script script = readScript(buffer);
+        QVERIFY(!script.usageError);
+        QVERIFY2(script.text.size() < 200, qPrintable(QString::number(script.text.size())));
+
+        std::vector<ScriptItem> expected;
+        ScriptOrder order;
+        qint64 number = 0;
+        for (QByteArray line : text.split('\n')) {
+            ++number;
+            const bool tooLong = line.size() > longestScriptLine;
+            if (tooLong)
+                line.truncate(keptOfLongLine);
+            if (ScriptLineReading reading = readItem(number, line, tooLong, order); reading.item)
+                expected.push_back(*reading.item);
+        }
+        QCOMPARE(itemsOf(script), expected);
+        ScriptCursor cursor(script);
+        ScriptItem item;
+        while (cursor.next(item)) {
+        }
+        cursor.rewind();
+        QVERIFY(cursor.next(item));
+        QCOMPARE(item, expected.front());
+    }
+
+    // Lines past 2^31 keep their numbers.
+    void lineNumbersBeyond32Bits()
+    {
+        ScriptOrder order;
+        const qint64 far = (qint64(1) << 32) + 3;
+        const ScriptLineReading reading = readItem(far, "expect reply", false, order);
+        QCOMPARE(reading.error.value_or(QString()),
+                 QStringLiteral("line 4294967299: expect with no request just before it"));
     }
 
     void overLongLineKeepsItsStart()
@@ -70,10 +123,10 @@ private slots:
         QByteArray text = "08" + QByteArray(300 * 1024, '0') + "\n";
         QBuffer buffer(&text);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
-        const Script script = readScript(buffer);
-        QCOMPARE(script.items.size(), std::size_t(1));
-        QVERIFY(script.items[0].tooLong);
-        QCOMPARE(script.items[0].content.text, QString("08" + QString(keptOfLongLine - 2, u'0') + "..."));
+        const std::vector<ScriptItem> items = itemsOf(readScript(buffer));
+        QCOMPARE(items.size(), std::size_t(1));
+        QVERIFY(items[0].tooLong);
+        QCOMPARE(items[0].content.text, QString("08" + QString(keptOfLongLine - 2, u'0') + "..."));
     }
 
     // Quantiles of known sets, and a long run whose memory stays small.

@@ -57,7 +57,8 @@ private slots:
         QTest::newRow("one bad line fails the batch")
             << QStringList() << QByteArray("0800030140\n0G\n0800030140\n")
             << goodReply + "Invalid request - bad character at position 2\n" + goodReply << 1;
-        QTest::newRow("empty input") << QStringList() << QByteArray() << QString() << 0;
+        QTest::newRow("empty input tests nothing: no pass") << QStringList() << QByteArray() << QString() << 1;
+        QTest::newRow("notes only test nothing either") << QStringList() << QByteArray("note a\n# b\n") << QString() << 1;
         QTest::newRow("line past any request's length refused at once, the next one answered")
             << QStringList() << QByteArray("0800030140\n" + QByteArray(1 << 20, '0') + "\n0800030140\n")
             << goodReply + "Invalid request - too long\n" + goodReply << 1;
@@ -279,7 +280,10 @@ private slots:
         QTest::newRow("port list with a request")
             << QStringList{"--list-ports"} << "--list-ports sends nothing: give it no request or script";
         QTest::newRow("no rounds") << QStringList{"--repeat", "0"} << "bad --repeat: 0: a number of rounds from 1 was expected";
-        QTest::newRow("no duration") << QStringList{"--duration", "0"} << "bad --duration: 0: a time in seconds was expected";
+        QTest::newRow("no duration")
+            << QStringList{"--duration", "0"} << "bad --duration: 0: a time in seconds from 0.001 was expected";
+        QTest::newRow("a duration that rounds to no time")
+            << QStringList{"--duration", "0.0004"} << "bad --duration: 0.0004: a time in seconds from 0.001 was expected";
         QTest::newRow("interval that is no number")
             << QStringList{"--interval", "fast"} << "bad --interval: fast: a time in ms was expected";
         QTest::newRow("no connection at a time")
@@ -289,6 +293,18 @@ private slots:
             << QStringList{"expect reply"} << "argument 1: expect with no request just before it";
         QTest::newRow("the same device twice")
             << QStringList{"--port", "/dev/null", "--port", "null"} << "port null given twice";
+        QTest::newRow("the same device through a link")
+            << QStringList{"--port", "/dev/null", "--port", "@links/null-link"} << "port @links/null-link given twice";
+        QTest::newRow("the same device with a doubled slash")
+            << QStringList{"--port", "/dev/null", "--port", "/dev//null"} << "port /dev//null given twice";
+        QTest::newRow("the same device through ./")
+            << QStringList{"--port", "/dev/null", "--port", "/dev/./null"} << "port /dev/./null given twice";
+        QTest::newRow("the same server, the host in capitals")
+            << QStringList{"--port", "socket://localhost:4001", "--port", "socket://LOCALHOST:4001"}
+            << "port socket://LOCALHOST:4001 given twice";
+        QTest::newRow("the script twice") << QStringList{"--script", "a", "--script", "b"} << "--script given more than once";
+        QTest::newRow("the report twice") << QStringList{"--junit", "a", "--junit", "b"} << "--junit given more than once";
+        QTest::newRow("the CA twice") << QStringList{"--ca", "a", "--ca", "b"} << "--ca given more than once";
         QTest::newRow("bad name in a ports file") << QStringList{"--ports", "@bad-ports"}
                                                   << "@bad-ports: line 2: socket://rack: no port number after the host";
     }
@@ -330,9 +346,15 @@ private slots:
         QVERIFY(ports.open(QIODevice::WriteOnly));
         ports.write("# the rack\nsocket://rack\n");
         ports.close();
-        for (QString &argument : arguments)
+        QFile::link(QStringLiteral("/dev/null"), m_links.filePath(QStringLiteral("null-link")));
+        for (QString *text : {&what}) {
+            text->replace(QStringLiteral("@bad-ports"), portsFile);
+            text->replace(QStringLiteral("@links"), m_links.path());
+        }
+        for (QString &argument : arguments) {
             argument.replace(QStringLiteral("@bad-ports"), portsFile);
-        what.replace(QStringLiteral("@bad-ports"), portsFile);
+            argument.replace(QStringLiteral("@links"), m_links.path());
+        }
         const Run run = runSend(arguments + QStringList{"0800030140"});
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.err, QStringLiteral("q7265-send: %1\nTry 'q7265-send --help' for more information.\n").arg(what));
@@ -422,6 +444,69 @@ private slots:
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.err, QStringLiteral("q7265-send: %1\n").arg(error));
         QCOMPARE(m_reader.bytesReceived() - before, 8 * framesSent);
+    }
+
+    // Files read whole at the start, named by something that is no file:
+    // a FIFO that no program writes or reads, a device that never ends. Each
+    // is refused at once with the reason, nothing sent; the report's name
+    // is refused before the run, not found wanting at its end.
+    void filesThatAreNoFiles_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        const QString usage = QStringLiteral("\nTry 'q7265-send --help' for more information.");
+        QTest::newRow("script, a FIFO") << QStringList{"--script", "@fifo"}
+                                        << "cannot read @fifo: it is a FIFO that no program is writing";
+        QTest::newRow("script, /dev/zero") << QStringList{"--script", "/dev/zero"}
+                                           << "cannot read /dev/zero: it is a device, not a file";
+        QTest::newRow("ports file, /dev/zero")
+            << QStringList{"--ports", "/dev/zero", "0800030140"}
+            << "cannot read the ports file /dev/zero: it is a device, not a file" + usage;
+        QTest::newRow("CA, a FIFO") << QStringList{"--ca", "@fifo", "0800030140"}
+                                    << "cannot read the CA file (--ca) @fifo: it is a FIFO that no program is writing" + usage;
+        QTest::newRow("CA, /dev/zero") << QStringList{"--ca", "/dev/zero", "0800030140"}
+                                       << "cannot read the CA file (--ca) /dev/zero: it is a device, not a file" + usage;
+        QTest::newRow("client certificate, a FIFO")
+            << QStringList{"--cert", "@fifo", "--key", "/dev/zero", "0800030140"}
+            << "cannot read the client certificate (--cert) @fifo: it is a FIFO that no program is writing" + usage;
+        QTest::newRow("JUnit report, a FIFO")
+            << QStringList{"--junit", "@fifo", "0800030140"}
+            << "cannot write the JUnit report @fifo: it is not a plain file (a FIFO or a device)";
+        QTest::newRow("JUnit report, /dev/zero")
+            << QStringList{"--junit", "/dev/zero", "0800030140"}
+            << "cannot write the JUnit report /dev/zero: it is not a plain file (a FIFO or a device)";
+    }
+
+    void filesThatAreNoFiles()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        arguments.replaceInStrings(QStringLiteral("@fifo"), fifo);
+        error.replace(QStringLiteral("@fifo"), fifo);
+        const qint64 before = m_reader.bytesReceived();
+        const Run run = runSend(QStringList{"--port", m_reader.portName()} + arguments);
+        QCOMPARE(run.err, QStringLiteral("q7265-send: %1\n").arg(error));
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(m_reader.bytesReceived(), before);
+    }
+
+    // A script through a pipe that a program does write (bash's <(...)) is
+    // read as a file is.
+    void scriptThroughAPipe()
+    {
+        int ends[2];
+        QVERIFY(::pipe(ends) == 0);
+        const QByteArray script = "0800030140\nexpect status 00\n";
+        QVERIFY(::write(ends[1], script.constData(), size_t(script.size())) == script.size());
+        ::close(ends[1]);
+        const Run run = runSend({"--port", m_reader.portName(), "--script", QStringLiteral("/dev/fd/%1").arg(ends[0])});
+        ::close(ends[0]);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.out, goodReply);
+        QCOMPARE(run.exitCode, 0);
     }
 
     // A disk that fills mid-line (here a file size limit) leaves the log with
