@@ -211,7 +211,10 @@ QString SerialLink::openFailure() const
 {
     QString reason = m_port.errorString();
 #ifdef Q_OS_UNIX
-    const bool noDescriptorLeft = descriptorsExhausted();
+    // Said the same whether the terminal or the lock file found none: the
+    // one that failed may have given its own back by now.
+    const bool noDescriptorLeft =
+        reason == qt_error_string(EMFILE) || reason == qt_error_string(ENFILE) || descriptorsExhausted();
 #else
     const bool noDescriptorLeft = false;
 #endif

@@ -8,12 +8,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QXmlStreamReader>
 
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -399,13 +401,30 @@ private slots:
                               "line 4: 0800040140, round 2|"}));
     }
 
-    // Ctrl-C during a long run: the exchange waiting on a silent reader is
-    // called off, not reported, and the summary and report still come.
+    // Ctrl-C, SIGTERM, or SIGHUP from a closed terminal during a long run:
+    // the exchange waiting on a silent reader is called off, not reported,
+    // and the summary and report still come. Until then the report of the
+    // run before stands whole.
+    void interruptedRunStillReports_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Ctrl-C") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP: the terminal closed") << int(SIGHUP);
+    }
+
     void interruptedRunStillReports()
     {
+        QFETCH(int, signal);
         SimulatedReader silent(behaving([](SimBehaviour &b) { b.silent = true; }));
         QVERIFY(silent.listen());
         const QString report = m_dir.filePath(QStringLiteral("interrupted.xml"));
+        const QByteArray before = "<testsuites name=\"the run before\"/>\n";
+        {
+            QFile old(report);
+            QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            old.write(before);
+        }
         QProcess process;
         process.start(QStringLiteral(SEND_PROGRAM), {"--port", m_reader.portName(), "--port", silent.portName(),
                                                      "--duration", "60", "--interval", "50", "--summary", "--junit",
@@ -413,11 +432,16 @@ private slots:
         QVERIFY(process.waitForStarted());
         QTRY_VERIFY(process.bytesAvailable() > 0 || process.canReadLine());
         QTest::qWait(100);
-        ::kill(pid_t(process.processId()), SIGINT);
+        {
+            QFile old(report);
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QCOMPARE(old.readAll(), before);
+        }
+        ::kill(pid_t(process.processId()), signal);
         QSignalSpy finished(&process, &QProcess::finished);
         QVERIFY(finished.wait(10000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(process.exitCode(), 128 + signal);
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
         QVERIFY2(err.contains(silent.portName() + QStringLiteral(": 0 requests, 0 passed, 0 failed\n")), qPrintable(err));
         QVERIFY2(err.contains(QStringLiteral("all 2 ports: ")), qPrintable(err));
@@ -425,6 +449,105 @@ private slots:
         QCOMPARE(junit.error, QString());
         QVERIFY(!junit.suites.value(m_reader.portName()).isEmpty());
         QVERIFY(junit.suites.value(silent.portName()).isEmpty());
+    }
+
+    // A run whose time was up before the port came (it appears after the
+    // run's duration, within --wait-port) sent nothing: it fails and says so.
+    void runThatRanNothingFails()
+    {
+        const QString device = m_dir.filePath(QStringLiteral("late-reader"));
+        SimulatedReader late;
+        QTimer::singleShot(600, &late, [&] { late.listen(device); });
+        const QString report = m_dir.filePath(QStringLiteral("nothing.xml"));
+        const Run run = runSend({"--port", device, "--wait-port", "10", "--duration", "0.2", "--junit", report, "0800030140"});
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.err, QStringLiteral("q7265-send: no request was run\n"));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(late.bytesReceived(), 0);
+    }
+
+    // A serial port that vanishes mid-run, with no interval between
+    // requests: the port errors that follow come further and further apart
+    // instead of hundreds a second.
+    void vanishedPortBacksOff()
+    {
+        auto reader = std::make_unique<SimulatedReader>();
+        QVERIFY(reader->listen(m_dir.filePath(QStringLiteral("vanishing"))));
+        const QString name = reader->portName();
+        QTimer::singleShot(300, this, [&] { reader.reset(); });
+        const Run run = runSend({"--port", name, "--json", "--interval", "0", "--duration", "1.5", "0800030140"});
+        int portErrors = 0;
+        qint64 previous = 0, widest = 0;
+        for (const QJsonObject &record : jsonLines(run.out)) {
+            if (record["kind"].toString() != u"port-error")
+                continue;
+            if (portErrors++ > 0)
+                widest = std::max(widest, msOf(record) - previous);
+            previous = msOf(record);
+        }
+        QVERIFY2(portErrors >= 2 && portErrors <= 20, qPrintable(QString::number(portErrors)));
+        QVERIFY2(widest >= 300, qPrintable(QString::number(widest)));
+        QCOMPARE(run.exitCode, 1);
+    }
+
+    // 600 readers under the usual limit of 1024 descriptors: with room
+    // under the hard limit the program takes it and every port runs; with
+    // none, the ports left without a descriptor say so, and the report
+    // still holds every result decided, one suite a port.
+    void sixHundredPorts_data()
+    {
+        QTest::addColumn<int>("hardLimit");
+        QTest::newRow("soft limit 1024, hard 4096: raised, every port runs") << 4096;
+        QTest::newRow("hard limit 1024: some ports without a descriptor") << 1024;
+    }
+
+    void sixHundredPorts()
+    {
+        QFETCH(int, hardLimit);
+        constexpr int count = 600;
+        rlimit own{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &own) == 0);
+        if (own.rlim_max < 4 * count + 100)
+            QSKIP("this process may not hold descriptors for 600 simulated readers");
+        const rlimit raised{own.rlim_max, own.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &raised) == 0);
+        std::vector<std::unique_ptr<SimulatedReader>> readers;
+        const QString portsFile = m_dir.filePath(QStringLiteral("600-ports"));
+        QFile ports(portsFile);
+        QVERIFY(ports.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (int i = 0; i < count; ++i) {
+            readers.push_back(std::make_unique<SimulatedReader>());
+            QVERIFY(readers.back()->listen());
+            ports.write(readers.back()->portName().toLocal8Bit() + '\n');
+        }
+        ports.close();
+        const QString report = m_dir.filePath(QStringLiteral("600.xml"));
+        const Run run = runSend({"--ports", portsFile, "--junit", report}, "0800030140\n", false, [hardLimit] {
+            const rlimit limit{1024, rlim_t(hardLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        });
+        ::setrlimit(RLIMIT_NOFILE, &own);
+        const int answered = int(run.out.count(u'\n'));
+        const int refused = int(run.err.count(QStringLiteral(": too many open files\n")));
+        QVERIFY2(!run.err.contains(QStringLiteral("another program")), qPrintable(run.err.left(2000)));
+        QVERIFY2(int(run.err.count(u'\n')) == refused, qPrintable(run.err.left(1000)));
+        QCOMPARE(answered + refused, count);
+        QCOMPARE(run.exitCode, refused ? 2 : 0);
+        if (hardLimit > 1024)
+            QCOMPARE(refused, 0);
+        else
+            QVERIFY(refused > 0 && answered > 0);
+        const JUnitRead junit = readJUnit(report);
+        QCOMPARE(junit.error, QString());
+        QCOMPARE(junit.suites.size(), count);
+        int passed = 0, errors = 0;
+        for (const QStringList &cases : junit.suites) {
+            QCOMPARE(cases.size(), 1);
+            passed += cases[0] == u"line 1: 0800030140|";
+            errors += cases[0].contains(QStringLiteral("|error: cannot open ")) && cases[0].endsWith(u"too many open files");
+        }
+        QCOMPARE(passed, answered);
+        QCOMPARE(errors, refused);
     }
 
     // Progress on standard error only when it is a terminal, and gone from
