@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using Kind = ExchangeOutcome::Kind;
 
 namespace {
@@ -144,13 +146,27 @@ private slots:
         QTest::newRow("a key file with no key") << QStringList{"", "client.crt", "client.crt"}
                                                 << "%1/client.crt holds no private key that can be read "
                                                    "(an unencrypted PEM key is wanted)";
+        QTest::newRow("a key that is not the certificate's") << QStringList{"", "client.crt", "stranger-client.key"}
+                                                             << "%1/stranger-client.key is not the key of the certificate "
+                                                                "in %1/client.crt";
+        QTest::newRow("a CA file that is a FIFO nobody writes") << QStringList{"@fifo", "", ""}
+                                                                << "cannot read the CA file (--ca) @fifo: it is a FIFO "
+                                                                   "that no program is writing";
+        QTest::newRow("a key that is /dev/zero") << QStringList{"", "client.crt", "/dev/zero"}
+                                                 << "cannot read the key (--key) /dev/zero: it is a device, not a file";
     }
 
     void unusableFiles()
     {
         QFETCH(QStringList, files);
         QFETCH(QString, reason);
-        const auto file = [this](const QString &name) { return name.isEmpty() ? name : m_certificates.path(name); };
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const auto file = [&](const QString &name) {
+            return name == u"@fifo" ? fifo : name.isEmpty() || name.startsWith(u'/') ? name : m_certificates.path(name);
+        };
+        reason.replace(QStringLiteral("@fifo"), fifo);
         QCOMPARE(useTlsFiles({file(files[0]), file(files[1]), file(files[2])}),
                  std::optional<QString>(reason.replace("%1", QFileInfo(m_certificates.path("x")).path())));
     }
