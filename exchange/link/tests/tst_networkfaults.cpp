@@ -141,6 +141,37 @@ private slots:
         QCOMPARE(server.connections(), 2);
     }
 
+    // A server that hangs up while the TLS handshake is under way (a relay
+    // with TLS set up wrong, a port that is no TLS port) has answered: the
+    // reason is how it ended, not the connect bound run out.
+    void tlsHandshakeEnds_data()
+    {
+        QTest::addColumn<End>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("reset during the handshake") << End::Reset << "connection reset";
+        QTest::newRow("closed during the handshake") << End::Close << "connection closed";
+    }
+
+    void tlsHandshakeEnds()
+    {
+        QFETCH(End, how);
+        QFETCH(QString, reason);
+        ScriptedServer server([how](QTcpSocket *socket, int) {
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, how] {
+                socket->readAll();
+                end(socket, how);
+            });
+            return true;
+        });
+        const QString url = QString(server.url()).replace(QStringLiteral("socket://"), QStringLiteral("tls://"));
+        ReaderExchange exchange(url, quickWaits);
+        QSignalSpy finished(&exchange, &ReaderExchange::finished);
+        exchange.start(request);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().first().value<ExchangeRecord>().outcome,
+                 (ExchangeOutcome{Kind::PortError, QStringLiteral("Port error - %1: %2").arg(url, reason)}));
+    }
+
     void unansweredFrame_data()
     {
         QTest::addColumn<int>("answerAfterMs");  // -1: never
