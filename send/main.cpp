@@ -3,6 +3,7 @@
 #include "junitreport.h"
 #include "portidentity.h"
 #include "portlist.h"
+#include "runidentity.h"
 #include "portname.h"
 #include "portwait.h"
 #include "readerexchange.h"
@@ -19,7 +20,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QRegularExpression>
+#include <QUuid>
 #include <QSet>
 
 #include <chrono>
@@ -89,9 +95,15 @@ int failure(const QString &what)
     return 2;
 }
 
-// --ports FILE: one port name a line, # comments and blank lines skipped.
-// Empty with `error` set when the file cannot be read or names a bad port.
-QStringList readPortsFile(const QString &path, QString &error)
+// --ports FILE: one port name a line, and after it, optionally, the serial
+// of the unit on that port; # comments and blank lines skipped. Empty with
+// `error` set when the file cannot be read or names a bad port.
+struct PortsFileEntry {
+    QString port;
+    QString unit;
+};
+
+QList<PortsFileEntry> readPortsFile(const QString &path, QString &error)
 {
     // Hundreds of ports are a few KiB.
     constexpr qint64 longestPortsFile = 16 * 1024 * 1024;
@@ -101,18 +113,23 @@ QStringList readPortsFile(const QString &path, QString &error)
         error = QStringLiteral("cannot read the ports file %1: %2").arg(path, why);
         return {};
     }
-    QStringList ports;
+    QList<PortsFileEntry> ports;
     qint64 number = 0;
     for (const QByteArray &bytes : text->split('\n')) {
         ++number;
         const QString line = QString::fromLocal8Bit(bytes).trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
-        if (const PortNameCheck check = parsePortName(line); !check.name) {
-            error = QStringLiteral("%1: line %2: %3").arg(path, QString::number(number), check.error);
-            return {};
-        }
-        ports.append(line);
+        const QStringList columns = line.split(QRegularExpression(QStringLiteral("\\s+")));
+        const auto wrong = [&](const QString &what) {
+            error = QStringLiteral("%1: line %2: %3").arg(path, QString::number(number), what);
+            return QList<PortsFileEntry>();
+        };
+        if (columns.size() > 2)
+            return wrong(QStringLiteral("more than a port and its unit's serial"));
+        if (const PortNameCheck check = parsePortName(columns[0]); !check.name)
+            return wrong(check.error);
+        ports.append({columns[0], columns.value(1)});
     }
     return ports;
 }
@@ -243,6 +260,20 @@ int main(int argc, char *argv[])
                        "first request, trying again every %1 ms.").arg(PortWait::interval.count()),
         QStringLiteral("S"));
     parser.addOptions(tls.options() << waitPort);
+    // --- Who and where: carried by every record, summary and report.
+    const QCommandLineOption dut(QStringLiteral("dut"),
+        QStringLiteral("The serial of the unit under test, or auto for the USB serial number of its port; "
+                       "a ports file may give each port's in a second column."),
+        QStringLiteral("SERIAL"));
+    const QCommandLineOption station(QStringLiteral("station"),
+        QStringLiteral("The test station's name (default: the host name)."), QStringLiteral("NAME"));
+    const QCommandLineOption operatorName(QStringLiteral("operator"), QStringLiteral("Who runs the test."),
+                                          QStringLiteral("NAME"));
+    const QCommandLineOption lot(QStringLiteral("lot"), QStringLiteral("The production lot."), QStringLiteral("NAME"));
+    const QCommandLineOption slot(QStringLiteral("slot"), QStringLiteral("The fixture slot the unit is in."),
+                                  QStringLiteral("N"));
+    parser.addOptions({dut, station, operatorName, lot, slot});
+    // ---
     parser.addPositionalArgument(QStringLiteral("REQUEST"), QStringLiteral("Request as hex text, without start byte and LRC."),
                                  QStringLiteral("[REQUEST...]"));
     if (!parser.parse(app.arguments()))
@@ -262,8 +293,8 @@ int main(int argc, char *argv[])
     // --- Options that take one value: a second is a mistake to name, not
     // a silent choice of the last.
     {
-        QList<QCommandLineOption> single{portsFile, script, log, gap, repeat, duration, interval, junit,
-                                         connectsPerHost, waitPort};
+        QList<QCommandLineOption> single{portsFile, script,  log,     gap,          repeat, duration, interval, junit,
+                                         connectsPerHost, waitPort, dut, station, operatorName, lot,  slot};
         single += tls.options();
         for (const QCommandLineOption &option : single) {
             if (parser.values(option).size() > 1)
@@ -284,23 +315,30 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("give requests or --script, not both"));
 
     QStringList ports;
+    QStringList units;  // from the ports file, beside each port
     for (const QString &name : parser.values(port)) {
         if (const PortNameCheck check = parsePortName(name); !check.name)
             return usageError(QStringLiteral("bad --port: %1").arg(check.error));
         ports.append(name);
+        units.append(QString());
     }
     if (parser.isSet(portsFile)) {
         for (const QString &path : parser.values(portsFile)) {
             QString error;
-            ports += readPortsFile(path, error);
+            for (const PortsFileEntry &entry : readPortsFile(path, error)) {
+                ports.append(entry.port);
+                units.append(entry.unit);
+            }
             if (!error.isEmpty())
                 return usageError(error);
         }
         if (ports.isEmpty())
             return usageError(QStringLiteral("--ports: no port in %1").arg(parser.values(portsFile).join(QStringLiteral(", "))));
     }
-    if (ports.isEmpty())
+    if (ports.isEmpty()) {
         ports.append(ReaderPort::defaultName());
+        units.append(QString());
+    }
     QSet<QString> seen;
     for (const QString &name : ports) {
         // The second would only find the port locked by the first.
@@ -365,6 +403,27 @@ int main(int argc, char *argv[])
     settings.jsonSummary = parser.isSet(json);
     settings.junitPath = parser.value(junit);
 
+    // --- Who and where.
+    RunIdentity &identity = settings.identity;
+    identity.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    identity.started = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    identity.version = QCoreApplication::applicationVersion();
+    identity.station = parser.isSet(station) ? parser.value(station) : QHostInfo::localHostName();
+    identity.operatorName = parser.value(operatorName);
+    identity.lot = parser.value(lot);
+    if (parser.isSet(slot)) {
+        const auto value = readCount(parser.value(slot), 0);
+        if (!value)
+            return usageError(QStringLiteral("bad --slot: %1: a slot number from 0 was expected").arg(parser.value(slot)));
+        identity.slot = *value;
+    }
+    {
+        const QList<PortEntry> here = parser.value(dut) == u"auto" ? serialPortsHere() : QList<PortEntry>();
+        for (qsizetype i = 0; i < ports.size(); ++i)
+            settings.units.append(unitFor(ports[i], units[i], parser.value(dut), here));
+    }
+    // ---
+
     // A script that is run more than once, or on several ports, is read
     // whole first; so is a file, so that a mistake anywhere in it stops the
     // run before the first request.
@@ -382,6 +441,9 @@ int main(int argc, char *argv[])
         if (!read)
             return failure(error);
         held = std::make_shared<const Script>(std::move(*read));
+        if (parser.isSet(script))
+            settings.identity.scriptPath = QFileInfo(parser.value(script)).absoluteFilePath();
+        settings.identity.scriptSha256 = held->sha256;
         // Standard input has to stay in memory to be run again: a pipeline
         // that feeds a long script learns what that costs.
         constexpr qsizetype worthSaying = 1024 * 1024;

@@ -19,9 +19,9 @@ QString failureMessage(const QString &expected, const ExchangeRecord &record)
 
 }
 
-PortRun::PortRun(const QString &portName, ExchangeWaits waits, std::unique_ptr<ScriptSource> source, RunShared &shared,
-                 QObject *parent)
-    : QObject(parent), m_exchange(portName, waits),
+PortRun::PortRun(const QString &portName, const QString &dut, ExchangeWaits waits, std::unique_ptr<ScriptSource> source,
+                 RunShared &shared, QObject *parent)
+    : QObject(parent), m_exchange(portName, waits), m_dut(dut),
       m_portWait(m_exchange, shared.settings.waitPort, [this] { openLink(); }),
       m_source(std::move(source)), m_shared(shared)
 {
@@ -46,7 +46,8 @@ PortRun::~PortRun() = default;
 void PortRun::start()
 {
     if (m_shared.junit)
-        m_suite = m_shared.junit->addSuite(portName(), QDateTime::currentMSecsSinceEpoch());
+        m_suite = m_shared.junit->addSuite(portName(), QDateTime::currentMSecsSinceEpoch(),
+                                           m_shared.identity.properties(m_dut));
     // The port is opened once, before the first line of the script is
     // read; a port that will not open ends this port's run.
     openLink();
@@ -255,6 +256,7 @@ bool PortRun::settle()
         object.insert(QStringLiteral("expect"), expected);
         object.insert(QStringLiteral("verdict"), pending.expectations.empty() ? QJsonValue(QJsonValue::Null)
                                                  : QJsonValue(passed ? QStringLiteral("pass") : QStringLiteral("fail")));
+        m_shared.identity.stamp(object, m_dut);
         if (!m_shared.output->record(object))
             return false;
     }
@@ -292,7 +294,7 @@ bool PortRun::note(const ScriptItem &item)
         trace("note", item.content.text);
     if (!m_shared.output->wantsRecords())
         return true;
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
         {QStringLiteral("port"), portName()},
         {QStringLiteral("line"), item.line},
@@ -300,6 +302,7 @@ bool PortRun::note(const ScriptItem &item)
         {QStringLiteral("kind"), QStringLiteral("note")},
         {QStringLiteral("note"), item.content.text},
     };
+    m_shared.identity.stamp(object, m_dut);
     return m_shared.output->record(object);
 }
 

@@ -3,6 +3,7 @@
 #include "expectation.h"
 #include "portwait.h"
 #include "readerexchange.h"
+#include "runidentity.h"
 #include "runtally.h"
 #include "script.h"
 
@@ -39,6 +40,7 @@ struct RunShared {
     RunOutput *output = nullptr;
     ConnectGate *gate = nullptr;
     JUnitReport *junit = nullptr;
+    RunIdentity identity;
     std::optional<QDeadlineTimer> deadline;  // --duration
     bool stopping = false;                   // no more requests on any port
 
@@ -53,11 +55,13 @@ class PortRun : public QObject
     Q_OBJECT
 
 public:
-    PortRun(const QString &portName, ExchangeWaits waits, std::unique_ptr<ScriptSource> source, RunShared &shared,
-            QObject *parent = nullptr);
+    // `dut`: the unit under test on this port, when it is known.
+    PortRun(const QString &portName, const QString &dut, ExchangeWaits waits, std::unique_ptr<ScriptSource> source,
+            RunShared &shared, QObject *parent = nullptr);
     ~PortRun() override;
 
     QString portName() const { return m_exchange.portName(); }
+    QString dut() const { return m_dut; }
     // 0 when every request passed, 1 when any failed, 2 when the port
     // would not open or the script could not be read.
     int status() const { return m_status; }
@@ -99,6 +103,7 @@ private:
     void trace(const char *what, const QString &text) const;
 
     ReaderExchange m_exchange;
+    QString m_dut;
     PortWait m_portWait;
     std::unique_ptr<ScriptSource> m_source;
     RunShared &m_shared;

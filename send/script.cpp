@@ -1,5 +1,6 @@
 #include "script.h"
 
+#include <QCryptographicHash>
 #include <QFileDevice>
 #include <QIODevice>
 
@@ -64,6 +65,7 @@ Script readScript(QIODevice &device, qsizetype longest, qint64 limit)
     // One buffer for every line: a line may run to `longest`, but most are short.
     QByteArray buffer(longest + 2, Qt::Uninitialized);
     qint64 read = 0;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     for (qint64 number = 1;; ++number) {
         const qint64 size = device.readLine(buffer.data(), buffer.size());
         if (size <= 0) {
@@ -73,6 +75,7 @@ Script readScript(QIODevice &device, qsizetype longest, qint64 limit)
             break;
         }
         read += size;
+        hash.addData(QByteArrayView(buffer.constData(), qsizetype(size)));
         QByteArray line(buffer.constData(), qsizetype(size));
         bool tooLong = false;
         if (line.endsWith('\n')) {
@@ -83,6 +86,7 @@ Script readScript(QIODevice &device, qsizetype longest, qint64 limit)
             for (qint64 rest = size; rest > 0 && buffer[qsizetype(rest) - 1] != '\n' && read <= limit;) {
                 rest = device.readLine(buffer.data(), buffer.size());
                 read += std::max<qint64>(rest, 0);
+                hash.addData(QByteArrayView(buffer.constData(), qsizetype(std::max<qint64>(rest, 0))));
             }
             line.truncate(keptOfLongLine);
         }
@@ -103,6 +107,7 @@ Script readScript(QIODevice &device, qsizetype longest, qint64 limit)
         script.text += '\n';
     }
     script.text.squeeze();
+    script.sha256 = QString::fromLatin1(hash.result().toHex());
     return script;
 }
 

@@ -46,6 +46,7 @@ struct Script {
     QByteArray text;                   // every line ends with a newline
     std::vector<qint64> tooLongLines;  // kept only in part, in order
     qint64 lines = 0;
+    QString sha256;  // of the bytes read, hex: which script a record came from
     // Either stops the reading, and then there is no text.
     std::optional<QString> usageError;  // the first, naming its line
     std::optional<QString> readError;   // why the device could not be read

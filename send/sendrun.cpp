@@ -12,8 +12,9 @@ SendRun::SendRun(const QStringList &ports, const Settings &settings, RunOutput *
     m_shared.output = output;
     m_shared.gate = &m_gate;
     m_shared.junit = junit;
-    for (const QString &port : ports) {
-        auto run = std::make_unique<PortRun>(port, settings.waits, makeSource(), m_shared);
+    m_shared.identity = settings.identity;
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        auto run = std::make_unique<PortRun>(ports[i], settings.units.value(i), settings.waits, makeSource(), m_shared);
         connect(run.get(), &PortRun::done, this, &SendRun::onPortDone);
         if (settings.run.stopOnFail)
             connect(run.get(), &PortRun::requestFailed, this, &SendRun::stopAll);
@@ -106,17 +107,26 @@ void SendRun::writeSummary()
         all.merge(run->tally());
     const bool several = m_ports.size() > 1;
     const QString allName = QStringLiteral("all %1 ports").arg(m_ports.size());
+    const RunIdentity &identity = m_settings.identity;
     if (m_settings.jsonSummary) {
         for (const auto &run : m_ports) {
-            if (!m_output->record(summaryRecord(run->portName(), run->tally())))
+            QJsonObject record = summaryRecord(run->portName(), run->tally());
+            identity.stamp(record, run->dut());
+            if (!m_output->record(record))
                 return;
         }
-        if (several)
-            m_output->record(summaryRecord(std::nullopt, all, int(m_ports.size())));
+        if (several) {
+            QJsonObject record = summaryRecord(std::nullopt, all, int(m_ports.size()));
+            identity.stamp(record, {});
+            m_output->record(record);
+        }
         return;
     }
-    for (const auto &run : m_ports)
-        m_output->diagnostic(summaryLine(run->portName(), run->tally()));
+    for (const auto &run : m_ports) {
+        const QString line = summaryLine(run->portName(), run->tally());
+        m_output->diagnostic(run->dut().isEmpty() ? line : line + QStringLiteral("; unit ") + run->dut());
+    }
     if (several)
         m_output->diagnostic(summaryLine(allName, all));
+    m_output->diagnostic(identity.summaryLine());
 }

@@ -25,6 +25,8 @@ public:
         bool summary = false;
         bool jsonSummary = false;
         QString junitPath;
+        RunIdentity identity;
+        QStringList units;  // each port's unit under test, in the order of the ports; empty when unknown
     };
 
     SendRun(const QStringList &ports, const Settings &settings, RunOutput *output, JUnitReport *junit,

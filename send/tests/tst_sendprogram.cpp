@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <csignal>
 #include <fcntl.h>
@@ -152,7 +153,8 @@ private slots:
     void jsonRecords()
     {
         const QString logPath = m_links.filePath(QStringLiteral("exchanges.jsonl"));
-        const Run run = runSend({"--port", m_reader.portName(), "--json", "--log", logPath},
+        const Run run = runSend({"--port", m_reader.portName(), "--json", "--log", logPath, "--dut", "SN-0042", "--station",
+                                 "bench-3", "--operator", "ana", "--lot", "L7", "--slot", "2"},
                                 "0800030140\n# skipped\n\n0800040140\n08 0G\n");
         QCOMPARE(run.exitCode, 1);
         const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
@@ -175,6 +177,14 @@ private slots:
             QJsonObject object = QJsonDocument::fromJson(lines[i].toUtf8()).object();
             QVERIFY2(QDateTime::fromString(object.take("time").toString(), Qt::ISODateWithMs).isValid(), qPrintable(lines[i]));
             QVERIFY2(object.take("ms").toDouble(-1) >= 0, qPrintable(lines[i]));
+            // Who and where, the same in every record of the run.
+            QCOMPARE(object.take("dut").toString(), QStringLiteral("SN-0042"));
+            QJsonObject who = object.take("run").toObject();
+            QVERIFY(!QUuid::fromString(who.take("id").toString()).isNull());
+            QVERIFY(QDateTime::fromString(who.take("started").toString(), Qt::ISODateWithMs).isValid());
+            QCOMPARE(who, (QJsonObject{{"version", PROJECT_VERSION}, {"station", "bench-3"}, {"operator", "ana"},
+                                       {"lot", "L7"}, {"slot", 2}, {"script", QJsonValue::Null},
+                                       {"script_sha256", QJsonValue::Null}}));
             QCOMPARE(object, expected[i]);
         }
         QFile log(logPath);
@@ -516,11 +526,12 @@ private slots:
         const QString log = m_links.filePath(QStringLiteral("limited.jsonl"));
         QFile::remove(log);
         const auto limit = [] {
-            const rlimit size{400, 400};
+            const rlimit size{1000, 1000};
             ::setrlimit(RLIMIT_FSIZE, &size);
             ::signal(SIGXFSZ, SIG_IGN);
         };
-        const Run run = runSend({"--port", m_reader.portName(), "--log", log, "0800030140", "0800030140", "0800030140"},
+        const Run run = runSend({"--port", m_reader.portName(), "--station", "bench", "--log", log, "0800030140",
+                                 "0800030140", "0800030140"},
                                 {}, false, limit);
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.err, QStringLiteral("q7265-send: cannot write the log file %1: File too large\n").arg(log));

@@ -319,7 +319,7 @@ private slots:
         QCOMPARE(run.out, good + good + slowLine + slowLine + deadLine + deadLine);
 
         QStringList err = run.err.split(u'\n', Qt::SkipEmptyParts);
-        QVERIFY2(err.size() == 7, qPrintable(run.err));
+        QVERIFY2(err.size() == 8, qPrintable(run.err));
         QCOMPARE(err[0], QStringLiteral("q7265-send: cannot open %1: No such file or directory").arg(missing));
         QCOMPARE(err[1], dead.portName() + QStringLiteral("\tline 1: expected reply, got Timeout - No response"));
         QVERIFY2(err[2].startsWith(m_reader.portName() + QStringLiteral(": 2 requests, 2 passed, 0 failed; reply 2; ms min ")),
@@ -332,6 +332,8 @@ private slots:
                  qPrintable(err[5]));
         QVERIFY2(err[6].startsWith(QStringLiteral("all 4 ports: 6 requests, 4 passed, 2 failed; reply 4, timeout 2;")),
                  qPrintable(err[6]));
+        QVERIFY2(err[7].startsWith(QStringLiteral("run ")) && err[7].contains(QStringLiteral(", q7265-send ")),
+                 qPrintable(err[7]));
 
         const JUnitRead junit = readJUnit(report);
         QCOMPARE(junit.error, QString());
