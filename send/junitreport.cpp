@@ -164,3 +164,37 @@ bool JUnitReport::finish()
         m_error = m_file.errorString().isEmpty() ? m_cases.errorString() : m_file.errorString();
     return ok;
 }
+
+bool JUnitRunReport::open(const QString &path, const ReportContext &context)
+{
+    if (!m_report.open(path))
+        return false;
+    m_roundsNamed = context.roundsNamed;
+    const qint64 started = QDateTime::fromString(context.identity.started, Qt::ISODateWithMs).toMSecsSinceEpoch();
+    for (qsizetype i = 0; i < context.ports.size(); ++i)
+        m_report.addSuite(context.ports[i], started, context.identity.properties(context.units.value(i)));
+    return true;
+}
+
+bool JUnitRunReport::addCase(int suite, const ReportCase &testCase)
+{
+    JUnitReport::Case junit;
+    junit.name = testCase.name(m_roundsNamed);
+    junit.seconds = testCase.ms / 1000;
+    if (testCase.failure) {
+        junit.failure = testCase.failure;
+        junit.failureType = testCase.kind;
+        junit.output = testCase.outcome;
+    }
+    return m_report.addCase(suite, junit);
+}
+
+bool JUnitRunReport::addError(int suite, const QString &name, const QString &message)
+{
+    return m_report.addError(suite, name, message);
+}
+
+bool JUnitRunReport::finish(int)
+{
+    return m_report.finish();
+}

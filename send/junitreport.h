@@ -2,6 +2,7 @@
 
 #include "casestore.h"
 #include "reportfile.h"
+#include "runreport.h"
 
 #include <QString>
 #include <QStringView>
@@ -60,6 +61,22 @@ private:
     CaseStore m_cases;
     std::vector<Suite> m_suites;
     QString m_error;
+};
+
+// The JUnit report as one of the run's reports: a testsuite per port of
+// the run, with the run's and the unit's properties.
+class JUnitRunReport : public RunReport
+{
+public:
+    bool open(const QString &path, const ReportContext &context) override;
+    bool addCase(int suite, const ReportCase &testCase) override;
+    bool addError(int suite, const QString &name, const QString &message) override;
+    bool finish(int exitStatus) override;
+    QString errorString() const override { return m_report.errorString(); }
+
+private:
+    JUnitReport m_report;
+    bool m_roundsNamed = false;
 };
 
 // Text made safe for XML 1.0 in an attribute value or element content: the

@@ -1,6 +1,5 @@
 #include "descriptorlimit.h"
 #include "inputfile.h"
-#include "junitreport.h"
 #include "portidentity.h"
 #include "portlist.h"
 #include "runidentity.h"
@@ -9,6 +8,7 @@
 #include "readerexchange.h"
 #include "readerport.h"
 #include "recordlog.h"
+#include "reportset.h"
 #include "runoutput.h"
 #include "scriptsource.h"
 #include "sendrun.h"
@@ -28,6 +28,7 @@
 #include <QUuid>
 #include <QSet>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -273,6 +274,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption slot(QStringLiteral("slot"), QStringLiteral("The fixture slot the unit is in."),
                                   QStringLiteral("N"));
     parser.addOptions({dut, station, operatorName, lot, slot});
+    // --- Reports that production and CI systems read.
+    const QCommandLineOption report(QStringLiteral("report"),
+        QStringLiteral("Also write the run to FILE in FORMAT: junit (as --junit), tap (TAP 14), csv (a row per "
+                       "exchange) or ocp (Open Compute diagnostic JSON lines). May be given more than once."),
+        QStringLiteral("FORMAT:FILE"));
+    parser.addOption(report);
     // ---
     parser.addPositionalArgument(QStringLiteral("REQUEST"), QStringLiteral("Request as hex text, without start byte and LRC."),
                                  QStringLiteral("[REQUEST...]"));
@@ -401,7 +408,27 @@ int main(int argc, char *argv[])
     settings.run.stopOnFail = parser.isSet(stopOnFail);
     settings.summary = parser.isSet(summary);
     settings.jsonSummary = parser.isSet(json);
-    settings.junitPath = parser.value(junit);
+    // --- Reports: --junit FILE is short for --report junit:FILE.
+    std::vector<ReportSet::Wanted> reportsWanted;
+    if (parser.isSet(junit))
+        reportsWanted.push_back({QStringLiteral("junit"), parser.value(junit)});
+    for (const QString &text : parser.values(report)) {
+        QString error;
+        const auto wanted = ReportSet::read(text, error);
+        if (!wanted)
+            return usageError(QStringLiteral("bad --report: %1").arg(error));
+        reportsWanted.push_back(*wanted);
+    }
+    {
+        QSet<QString> files;
+        for (const ReportSet::Wanted &wanted : reportsWanted) {
+            const QString file = QFileInfo(wanted.path).absoluteFilePath();
+            if (files.contains(file))
+                return usageError(QStringLiteral("two reports to one file: %1").arg(wanted.path));
+            files.insert(file);
+        }
+    }
+    // ---
 
     // --- Who and where.
     RunIdentity &identity = settings.identity;
@@ -455,13 +482,24 @@ int main(int argc, char *argv[])
     RecordLog recordLog;
     if (parser.isSet(log) && !recordLog.open(parser.value(log)))
         return failure(QStringLiteral("cannot open the log file %1: %2").arg(parser.value(log), recordLog.errorString()));
-    JUnitReport report;
-    if (parser.isSet(junit) && !report.open(parser.value(junit)))
-        return failure(QStringLiteral("cannot write the JUnit report %1: %2").arg(parser.value(junit), report.errorString()));
+    ReportSet reports;
+    {
+        ReportContext context{settings.identity, ports, settings.units, {}, settings.run.roundsNamed};
+        QStringList words;
+        for (const QString &argument : app.arguments()) {
+            const bool plain = !argument.isEmpty()
+                && std::all_of(argument.begin(), argument.end(),
+                               [](QChar c) { return c.isLetterOrNumber() || QStringLiteral("-_./:=+,@%").contains(c); });
+            words.append(plain ? argument : u'\'' + QString(argument).replace(u'\'', QStringLiteral("'\\''")) + u'\'');
+        }
+        context.commandLine = words.join(u' ');
+        if (const auto error = reports.open(reportsWanted, context))
+            return failure(*error);
+    }
 
     RunOutput output({parser.isSet(json), recordLog.isOpen() ? &recordLog : nullptr, parser.value(log),
                       streams.outputWasClosed, standardErrorIsTerminal() && !parser.isSet(verbose)});
-    SendRun run(ports, settings, &output, parser.isSet(junit) ? &report : nullptr,
+    SendRun run(ports, settings, &output, reports.isEmpty() ? nullptr : &reports,
                 [&]() -> std::unique_ptr<ScriptSource> {
                     if (held)
                         return std::make_unique<HeldScript>(held);

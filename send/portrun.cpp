@@ -1,7 +1,7 @@
 #include "portrun.h"
 
 #include "connectgate.h"
-#include "junitreport.h"
+#include "reportset.h"
 #include "runoutput.h"
 #include "scriptsource.h"
 
@@ -19,11 +19,11 @@ QString failureMessage(const QString &expected, const ExchangeRecord &record)
 
 }
 
-PortRun::PortRun(const QString &portName, const QString &dut, ExchangeWaits waits, std::unique_ptr<ScriptSource> source,
-                 RunShared &shared, QObject *parent)
+PortRun::PortRun(const QString &portName, const QString &dut, int index, ExchangeWaits waits,
+                 std::unique_ptr<ScriptSource> source, RunShared &shared, QObject *parent)
     : QObject(parent), m_exchange(portName, waits), m_dut(dut),
       m_portWait(m_exchange, shared.settings.waitPort, [this] { openLink(); }),
-      m_source(std::move(source)), m_shared(shared)
+      m_source(std::move(source)), m_shared(shared), m_index(index)
 {
     if (const PortNameCheck check = parsePortName(portName); check.name && check.name->isNetwork())
         m_host = check.name->host;
@@ -45,9 +45,6 @@ PortRun::~PortRun() = default;
 
 void PortRun::start()
 {
-    if (m_shared.junit)
-        m_suite = m_shared.junit->addSuite(portName(), QDateTime::currentMSecsSinceEpoch(),
-                                           m_shared.identity.properties(m_dut));
     // The port is opened once, before the first line of the script is
     // read; a port that will not open ends this port's run.
     openLink();
@@ -86,8 +83,8 @@ void PortRun::onLinkState(ReaderExchange::LinkState state, const QString &reason
             return;
         const QString message = QStringLiteral("cannot open %1: %2").arg(portName(), reason);
         m_shared.output->diagnostic(QStringLiteral("q7265-send: ") + message);
-        if (m_shared.junit)
-            m_shared.junit->addError(m_suite, QStringLiteral("open %1").arg(portName()), message);
+        if (m_shared.reports && !m_shared.reports->addError(m_index, QStringLiteral("open %1").arg(portName()), message))
+            m_shared.output->diagnostic(QStringLiteral("q7265-send: ") + m_shared.reports->failure());
         end(2);
         return;
     }
@@ -263,20 +260,20 @@ bool PortRun::settle()
 
     m_tally.add(record, passed);
     m_shared.output->counted(passed);
-    if (m_shared.junit) {
-        JUnitReport::Case testCase;
-        testCase.name = QStringLiteral("line %1: %2").arg(record.line.value_or(0)).arg(record.request);
-        if (m_shared.settings.roundsNamed)
-            testCase.name += QStringLiteral(", round %1").arg(pending.round);
-        testCase.seconds = record.milliseconds / 1000;
-        if (!passed) {
+    if (m_shared.reports) {
+        ReportCase testCase;
+        testCase.time = QDateTime::fromMSecsSinceEpoch(record.startedMs, Qt::UTC).toString(Qt::ISODateWithMs);
+        testCase.line = record.line.value_or(0);
+        testCase.round = pending.round;
+        testCase.request = record.request;
+        testCase.ms = record.milliseconds;
+        testCase.kind = Record::kindName(record.outcome.kind);
+        testCase.outcome = record.outcome.text;
+        testCase.verdict = passed ? QStringLiteral("pass") : QStringLiteral("fail");
+        if (!passed)
             testCase.failure = failures.join(QStringLiteral("; "));
-            testCase.failureType = Record::kindName(record.outcome.kind);
-            testCase.output = record.outcome.text;
-        }
-        if (!m_shared.junit->addCase(m_suite, testCase)) {
-            m_shared.output->diagnostic(QStringLiteral("q7265-send: cannot write the JUnit report: %1")
-                                            .arg(m_shared.junit->errorString()));
+        if (!m_shared.reports->addCase(m_index, testCase)) {
+            m_shared.output->diagnostic(QStringLiteral("q7265-send: ") + m_shared.reports->failure());
             end(2);
             return false;
         }

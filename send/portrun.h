@@ -19,7 +19,7 @@
 #include <vector>
 
 class ConnectGate;
-class JUnitReport;
+class ReportSet;
 class RunOutput;
 class ScriptSource;
 
@@ -39,7 +39,7 @@ struct RunShared {
     RunSettings settings;
     RunOutput *output = nullptr;
     ConnectGate *gate = nullptr;
-    JUnitReport *junit = nullptr;
+    ReportSet *reports = nullptr;
     RunIdentity identity;
     std::optional<QDeadlineTimer> deadline;  // --duration
     bool stopping = false;                   // no more requests on any port
@@ -55,9 +55,10 @@ class PortRun : public QObject
     Q_OBJECT
 
 public:
-    // `dut`: the unit under test on this port, when it is known.
-    PortRun(const QString &portName, const QString &dut, ExchangeWaits waits, std::unique_ptr<ScriptSource> source,
-            RunShared &shared, QObject *parent = nullptr);
+    // `dut`: the unit under test on this port, when it is known; `index`:
+    // the port's place in the run, by which the reports know it.
+    PortRun(const QString &portName, const QString &dut, int index, ExchangeWaits waits,
+            std::unique_ptr<ScriptSource> source, RunShared &shared, QObject *parent = nullptr);
     ~PortRun() override;
 
     QString portName() const { return m_exchange.portName(); }
@@ -115,7 +116,7 @@ private:
     int m_status = 0;
     int m_round = 1;
     int m_requestsThisRound = 0;
-    int m_suite = -1;
+    int m_index = 0;
     int m_portErrorsInARow = 0;
     std::optional<ScriptItem> m_nextRequest;  // taken, waiting for its start time
     std::optional<Pending> m_pending;         // decided, waiting for its expect lines

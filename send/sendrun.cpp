@@ -1,20 +1,21 @@
 #include "sendrun.h"
 
-#include "junitreport.h"
+#include "reportset.h"
 #include "runoutput.h"
 #include "scriptsource.h"
 
-SendRun::SendRun(const QStringList &ports, const Settings &settings, RunOutput *output, JUnitReport *junit,
+SendRun::SendRun(const QStringList &ports, const Settings &settings, RunOutput *output, ReportSet *reports,
                  const std::function<std::unique_ptr<ScriptSource>()> &makeSource, QObject *parent)
-    : QObject(parent), m_settings(settings), m_output(output), m_junit(junit), m_gate(settings.connectsPerHost)
+    : QObject(parent), m_settings(settings), m_output(output), m_reports(reports), m_gate(settings.connectsPerHost)
 {
     m_shared.settings = settings.run;
     m_shared.output = output;
     m_shared.gate = &m_gate;
-    m_shared.junit = junit;
+    m_shared.reports = reports;
     m_shared.identity = settings.identity;
     for (qsizetype i = 0; i < ports.size(); ++i) {
-        auto run = std::make_unique<PortRun>(ports[i], settings.units.value(i), settings.waits, makeSource(), m_shared);
+        auto run = std::make_unique<PortRun>(ports[i], settings.units.value(i), int(i), settings.waits, makeSource(),
+                                             m_shared);
         connect(run.get(), &PortRun::done, this, &SendRun::onPortDone);
         if (settings.run.stopOnFail)
             connect(run.get(), &PortRun::requestFailed, this, &SendRun::stopAll);
@@ -92,9 +93,8 @@ void SendRun::onPortDone()
     constexpr int bySignal = 128;
     if (m_interrupted)
         status = bySignal + m_interrupted;
-    if (m_junit && !m_junit->finish()) {
-        m_output->diagnostic(QStringLiteral("q7265-send: cannot write the JUnit report %1: %2")
-                                 .arg(m_settings.junitPath, m_junit->errorString()));
+    if (m_reports && !m_reports->finish(status)) {
+        m_output->diagnostic(QStringLiteral("q7265-send: ") + m_reports->failure());
         status = 2;
     }
     emit done(status);

@@ -24,12 +24,11 @@ public:
         std::optional<std::chrono::milliseconds> duration;
         bool summary = false;
         bool jsonSummary = false;
-        QString junitPath;
         RunIdentity identity;
         QStringList units;  // each port's unit under test, in the order of the ports; empty when unknown
     };
 
-    SendRun(const QStringList &ports, const Settings &settings, RunOutput *output, JUnitReport *junit,
+    SendRun(const QStringList &ports, const Settings &settings, RunOutput *output, ReportSet *reports,
             const std::function<std::unique_ptr<ScriptSource>()> &makeSource, QObject *parent = nullptr);
     ~SendRun() override;
 
@@ -50,7 +49,7 @@ private:
 
     Settings m_settings;
     RunOutput *m_output;
-    JUnitReport *m_junit;
+    ReportSet *m_reports;
     ConnectGate m_gate;
     RunShared m_shared;
     std::vector<std::unique_ptr<PortRun>> m_ports;

@@ -16,7 +16,7 @@
 struct ExchangeRecord {
     qint64 startedMs = 0;              // wall-clock start, ms since the epoch (UTC)
     QString port;                      // as the user named it
-    std::optional<qint64> line;           // the request's input line or argument position
+    std::optional<qint64> line;        // the request's input line or argument position
     QString request;                   // as given
     std::optional<QByteArray> frame;   // what was sent; none when refused
     QByteArray received;               // every reply byte read, in order
