@@ -16,9 +16,10 @@ libgl-dev fonts-liberation" ;;
         # What the test suite runs besides the programs it builds: the
         # checkers of the desktop files, the serial server that the
         # network tests put in front of the simulated reader, openssl for
-        # the certificates of the TLS tests, and the completion framework
-        # the programs' completion is tried in.
-        test) echo "desktop-file-utils appstream ser2net bash-completion openssl" ;;
+        # the certificates of the TLS tests, the completion framework
+        # the programs' completion is tried in, and the readers the
+        # reports are read back with (prove for TAP, Python's csv and json).
+        test) echo "desktop-file-utils appstream ser2net bash-completion openssl perl python3" ;;
         # The test that reads the main window as a screen reader does:
         # AT-SPI's bus and registry, its Python binding, a display and a
         # D-Bus session of the test's own.

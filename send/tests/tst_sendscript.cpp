@@ -2,6 +2,7 @@
 #include "ser2netrelay.h"
 #include "simulatedreader.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -83,6 +84,45 @@ JUnitRead readJUnit(const QString &path)
     if (xml.hasError())
         read.error = xml.errorString();
     return read;
+}
+
+// The properties of each testsuite: suite name -> "name=value" in order.
+QMap<QString, QStringList> junitProperties(const QString &path)
+{
+    QMap<QString, QStringList> properties;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return properties;
+    QXmlStreamReader xml(&file);
+    QString suite;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"testsuite")
+            suite = xml.attributes().value("name").toString();
+        else if (xml.name() == u"property")
+            properties[suite].append(xml.attributes().value("name").toString() + u'=' + xml.attributes().value("value").toString());
+    }
+    return properties;
+}
+
+struct Reading {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// A reader from outside the project (prove, Python) run on a report.
+Reading readWith(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        return {};
+    }
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
 }
 
 }
@@ -550,6 +590,127 @@ private slots:
         }
         QCOMPARE(passed, answered);
         QCOMPARE(errors, refused);
+    }
+
+    // A production run on two units and a port that is missing, into all
+    // four reports at once: each read back by a reader from outside, and
+    // each carrying who and where.
+    void productionReports()
+    {
+        SimulatedReader second;
+        QVERIFY(second.listen());
+        const QString missing = m_dir.filePath(QStringLiteral("missing-fixture"));
+        const QString portsFile = m_dir.filePath(QStringLiteral("units.txt"));
+        QFile ports(portsFile);
+        QVERIFY(ports.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ports.write(QStringLiteral("# fixture 2\n%1\tSN-0001\n%2   SN-0002\n%3 SN-0003\n")
+                        .arg(m_reader.portName(), second.portName(), missing)
+                        .toLocal8Bit());
+        ports.close();
+        const QString script = QStringLiteral(TEST_DATA "/data/production.q7265");
+        QFile scriptFile(script);
+        QVERIFY(scriptFile.open(QIODevice::ReadOnly));
+        const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(scriptFile.readAll(), QCryptographicHash::Sha256).toHex());
+        const QString junit = m_dir.filePath(QStringLiteral("line.xml"));
+        const QString tap = m_dir.filePath(QStringLiteral("line.tap"));
+        const QString csv = m_dir.filePath(QStringLiteral("line.csv"));
+        const QString ocp = m_dir.filePath(QStringLiteral("line.jsonl"));
+        const Run run = runSend({"--ports", portsFile, "--script", script, "--station", "bench-7", "--operator", "ana",
+                                 "--lot", "L-2026-51", "--slot", "3", "--junit", junit, "--report", "tap:" + tap,
+                                 "--report", "csv:" + csv, "--report", "ocp:" + ocp, "--summary"});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(m_reader.portName() + QStringLiteral(": 2 requests, 1 passed, 1 failed; reply 1, status 1;")),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("; unit SN-0002\n")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral(", station bench-7, operator ana, lot L-2026-51, slot 3, q7265-send ")),
+                 qPrintable(run.err));
+
+        // JUnit: the run and the unit as each testsuite's properties.
+        const QMap<QString, QStringList> properties = junitProperties(junit);
+        QCOMPARE(properties.size(), 3);
+        QStringList runIds;
+        const QStringList units{"SN-0001", "SN-0002", "SN-0003"};
+        const QStringList names{m_reader.portName(), second.portName(), missing};
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QStringList &suite = properties.value(names[i]);
+            QVERIFY2(suite.size() == 10, qPrintable(suite.join(u' ')));
+            QCOMPARE(suite.mid(0, 7), (QStringList{"dut=" + units[i], "station=bench-7", "operator=ana", "lot=L-2026-51",
+                                                   "slot=3", "version=" PROJECT_VERSION, "script=" + script}));
+            QCOMPARE(suite[7], "script_sha256=" + sha256);
+            runIds.append(suite[8]);
+            QVERIFY(suite[9].startsWith(QStringLiteral("run_started=")));
+        }
+        QCOMPARE(runIds.count(runIds.first()), 3);
+
+        // TAP 14, read by prove. The prove of Debian 12 knows TAP up to
+        // version 13, whose grammar this report keeps to; it reads a copy
+        // with that version line, the first line itself is checked here.
+        QFile tapFile(tap);
+        QVERIFY(tapFile.open(QIODevice::ReadOnly));
+        QByteArray tapText = tapFile.readAll();
+        QVERIFY(tapText.startsWith("TAP version 14\n"));
+        const QString tap13 = m_dir.filePath(QStringLiteral("line13.tap"));
+        QFile copy(tap13);
+        QVERIFY(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        copy.write(tapText.replace(0, int(qstrlen("TAP version 14")), "TAP version 13"));
+        copy.close();
+        const Reading proved = readWith(QStringLiteral("prove"), {"-v", "--exec", "cat", tap13});
+        QVERIFY2(proved.out.contains(QStringLiteral("Failed 3/5 subtests")), qPrintable(proved.out));
+        QVERIFY2(!proved.out.contains(QStringLiteral("Parse errors")), qPrintable(proved.out));
+        QVERIFY2(proved.out.contains(QStringLiteral("message: \"expected status 00, got  Device ID Invalid (0E)\"")),
+                 qPrintable(proved.out));
+        QCOMPARE(proved.exitCode, 1);
+
+        // CSV and OCP, by Python's own csv and json.
+        const QString reader = QStringLiteral(TEST_DATA "/readreports.py");
+        const Reading rows = readWith(QStringLiteral("python3"), {reader, "csv", csv});
+        QCOMPARE(rows.err, QString());
+        const QString row = QStringLiteral("row|%1|%2|%3|%4|%5|%6|%7\n");
+        QStringList expectedRows;
+        for (qsizetype i = 0; i < 2; ++i) {
+            expectedRows.append(row.arg(names[i], units[i], "4", "0800030140", "reply", "pass", "010900030140004AB5"));
+            expectedRows.append(row.arg(names[i], units[i], "7", "0800040140", "status", "fail", " Device ID Invalid (0E)"));
+        }
+        QStringList readRows = rows.out.split(u'\n', Qt::SkipEmptyParts);
+        for (QString &line : readRows)
+            line += u'\n';
+        std::sort(readRows.begin(), readRows.end());
+        expectedRows.append(row.arg(missing, "SN-0003", "", "", "port-error", "fail",
+                                    QStringLiteral("cannot open %1: No such file or directory").arg(missing)));
+        std::sort(expectedRows.begin(), expectedRows.end());
+        QCOMPARE(readRows, expectedRows);
+
+        const Reading steps = readWith(QStringLiteral("python3"), {reader, "ocp", ocp});
+        QCOMPARE(steps.err, QString());
+        QStringList lines = steps.out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 8, qPrintable(steps.out));
+        QCOMPARE(lines.first(), QStringLiteral("schema 2 0"));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("start q7265-send bench-7/")), qPrintable(lines[1]));
+        QCOMPARE(lines.last(), QStringLiteral("end ERROR FAIL"));
+        QStringList stepLines = lines.mid(2, 5);
+        std::sort(stepLines.begin(), stepLines.end());
+        QStringList expectedSteps{
+            m_reader.portName() + QStringLiteral(" line 4: 0800030140|PASS|COMPLETE"),
+            m_reader.portName() + QStringLiteral(" line 7: 0800040140|FAIL|COMPLETE"),
+            second.portName() + QStringLiteral(" line 4: 0800030140|PASS|COMPLETE"),
+            second.portName() + QStringLiteral(" line 7: 0800040140|FAIL|COMPLETE"),
+            QStringLiteral("step|open %1|error port-error|ERROR").arg(missing),
+        };
+        for (qsizetype i = 0; i < 4; ++i)
+            expectedSteps[i] = QStringLiteral("step|") + expectedSteps[i];
+        std::sort(expectedSteps.begin(), expectedSteps.end());
+        QCOMPARE(stepLines, expectedSteps);
+
+        // A report cut off before its end is told by the reader.
+        QFile cut(ocp);
+        QVERIFY(cut.open(QIODevice::ReadOnly));
+        QByteArray whole = cut.readAll();
+        cut.close();
+        whole.truncate(whole.lastIndexOf('\n', whole.size() - 2) + 1);
+        QVERIFY(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        cut.write(whole);
+        cut.close();
+        QVERIFY(readWith(QStringLiteral("python3"), {reader, "ocp", ocp}).err.contains(QStringLiteral("no run end")));
     }
 
     // Progress on standard error only when it is a terminal, and gone from
