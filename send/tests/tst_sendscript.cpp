@@ -516,7 +516,12 @@ private slots:
         auto reader = std::make_unique<SimulatedReader>();
         QVERIFY(reader->listen(m_dir.filePath(QStringLiteral("vanishing"))));
         const QString name = reader->portName();
-        QTimer::singleShot(300, this, [&] { reader.reset(); });
+        // The link goes with it: its terminal's number may soon be another
+        // program's.
+        QTimer::singleShot(300, this, [&] {
+            reader.reset();
+            QFile::remove(name);
+        });
         const Run run = runSend({"--port", name, "--json", "--interval", "0", "--duration", "1.5", "0800030140"});
         int portErrors = 0;
         qint64 previous = 0, widest = 0;
