@@ -15,7 +15,7 @@ QString measurementsText(const std::vector<MeasuredValue> &values)
 {
     QStringList parts;
     for (const MeasuredValue &value : values) {
-        QString part = value.name + u'=' + QString::number(value.value, 'g', 12);
+        QString part = value.name + u'=' + (value.value ? QString::number(*value.value, 'g', 12) : QStringLiteral("none"));
         if (!value.unit.isEmpty())
             part += u' ' + value.unit;
         parts.append(part + u' ' + value.verdict);

@@ -52,10 +52,14 @@ With no REQUEST and no --script, reads the script from standard input, one line 
 Script lines: a request as hex text (white space, ':', '-' or ',' between the byte
 pairs and 0x before them allowed); "expect HEX" (XX any byte, a final * any rest),
 "expect status CC" or "expect KIND" (reply, status, bad-checksum, bad-device, timeout,
-refused, port-error) after a request; "pause MS"; "note TEXT". Blank lines and lines
-starting with # are skipped.
+refused, port-error) after a request; "expect ms <= N" (the exchange's time);
+"measure NAME = bytes A..B [le|be] [signed] [unit U] in LO..HI [marginal LO2..HI2]" (a number
+read from the reply, bytes counted from 0 at its start byte); "capture NAME = bytes A..B",
+used as ${NAME} in later requests and expect lines; "pause MS"; "note TEXT". Blank lines and
+lines starting with # are skipped.
 Exit status: 0 when every request passes (its expect lines hold; without any, a
-status-00 reply), 1 otherwise, 2 for a usage error, a port that cannot be opened,
+status-00 reply; a marginal value passes unless --marginal-fails), 1 otherwise, or when
+no request was run, 2 for a usage error, a port that cannot be opened,
 or input or output that fails; with several ports the worst of them; 130 (143) when
 Ctrl-C (SIGTERM) ended the run, its summary and report still written.)";
 
@@ -273,7 +277,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption lot(QStringLiteral("lot"), QStringLiteral("The production lot."), QStringLiteral("NAME"));
     const QCommandLineOption slot(QStringLiteral("slot"), QStringLiteral("The fixture slot the unit is in."),
                                   QStringLiteral("N"));
-    parser.addOptions({dut, station, operatorName, lot, slot});
+    const QCommandLineOption marginalFails(QStringLiteral("marginal-fails"),
+        QStringLiteral("A measured value in its marginal band fails the request (by default it passes, "
+                       "counted as marginal)."));
+    parser.addOptions({dut, station, operatorName, lot, slot, marginalFails});
     // --- Reports that production and CI systems read.
     const QCommandLineOption report(QStringLiteral("report"),
         QStringLiteral("Also write the run to FILE in FORMAT: junit (as --junit), tap (TAP 14), csv (a row per "
@@ -406,6 +413,7 @@ int main(int argc, char *argv[])
     settings.run.prefixed = ports.size() > 1;
     settings.run.roundsNamed = settings.run.rounds != 1;
     settings.run.stopOnFail = parser.isSet(stopOnFail);
+    settings.run.marginalFails = parser.isSet(marginalFails);
     settings.summary = parser.isSet(summary);
     settings.jsonSummary = parser.isSet(json);
     // --- Reports: --junit FILE is short for --report junit:FILE.

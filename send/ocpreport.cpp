@@ -11,7 +11,7 @@ QString now()
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
-QJsonObject measurement(const QString &name, double value, const QString &unit, double low, double high)
+QJsonObject measurement(const QString &name, const QJsonValue &value, const QString &unit, double low, double high)
 {
     return QJsonObject{
         {QStringLiteral("name"), name},
@@ -97,8 +97,15 @@ bool OcpReport::addCase(int suite, const ReportCase &testCase)
                                                         {QStringLiteral("outcome"), testCase.outcome}});
     artifacts.push_back({{QStringLiteral("measurement"), time}});
     for (const MeasuredValue &value : testCase.measurements) {
-        QJsonObject measured = measurement(value.name, value.value, value.unit, value.low, value.high);
-        measured.insert(QStringLiteral("metadata"), QJsonObject{{QStringLiteral("verdict"), value.verdict}});
+        // A value the reply did not reach is still reported, as text.
+        QJsonObject measured = measurement(value.name, value.value ? QJsonValue(*value.value) : QJsonValue(value.problem),
+                                           value.unit, value.low, value.high);
+        QJsonObject metadata{{QStringLiteral("verdict"), value.verdict}};
+        if (value.marginal) {
+            metadata.insert(QStringLiteral("marginal_low"), value.marginal->first);
+            metadata.insert(QStringLiteral("marginal_high"), value.marginal->second);
+        }
+        measured.insert(QStringLiteral("metadata"), metadata);
         artifacts.push_back({{QStringLiteral("measurement"), measured}});
     }
     QJsonObject diagnosis{{QStringLiteral("verdict"), QStringLiteral("request-") + testCase.verdict},

@@ -12,11 +12,6 @@ namespace {
 
 using Kind = ExchangeOutcome::Kind;
 
-QString failureMessage(const QString &expected, const ExchangeRecord &record)
-{
-    return QStringLiteral("expected %1, got %2").arg(expected, record.outcome.text);
-}
-
 }
 
 PortRun::PortRun(const QString &portName, const QString &dut, int index, ExchangeWaits waits,
@@ -121,10 +116,11 @@ void PortRun::advance()
         ScriptItem item;
         switch (m_source->next(item)) {
         case ScriptSource::State::Ready:
-            if (item.content.kind == ScriptLine::Kind::Expect) {
-                // The script's order puts every expect line after a request.
+            if (item.content.kind == ScriptLine::Kind::Expect || item.content.kind == ScriptLine::Kind::Measure
+                || item.content.kind == ScriptLine::Kind::Capture) {
+                // The script's order puts every such line after a request.
                 if (m_pending)
-                    m_pending->expectations.push_back(*item.content.expectation);
+                    takeCheck(item.content);
                 continue;
             }
             if (!settle())
@@ -200,10 +196,37 @@ void PortRun::begin(const ScriptItem &item)
     ++m_requestsThisRound;
     m_lastStart.start();
     m_pending = Pending{{}, m_round, {}};
+    QString missing;
+    const QString request = withValues(item.content.text, m_captured, &missing);
     if (item.tooLong)
         m_exchange.refuse(item.content.text, QStringLiteral("Invalid request - too long"), item.line);
+    else if (!missing.isEmpty())
+        m_exchange.refuse(item.content.text, QStringLiteral("Invalid request - ${%1} was not captured").arg(missing), item.line);
     else
-        m_exchange.start(item.content.text, RequestForm::Outside, item.line);
+        m_exchange.start(request, RequestForm::Outside, item.line);
+}
+
+void PortRun::takeCheck(const ScriptLine &line)
+{
+    RequestChecks &checks = m_pending->checks;
+    if (line.measure) {
+        checks.measures.push_back(*line.measure);
+    } else if (line.capture) {
+        checks.captures.push_back(*line.capture);
+    } else if (line.expectation) {
+        checks.expectations.push_back(*line.expectation);
+    } else {
+        // The values are those captured before this request: its own
+        // captures come only once it is judged.
+        QString missing;
+        ExpectationReading reading = readExpectation(withValues(line.text, m_captured, &missing));
+        if (!missing.isEmpty() || !reading.expectation) {
+            checks.unreadable.emplace_back(line.text, missing);
+        } else {
+            reading.expectation->text = line.text + QStringLiteral(" (") + reading.expectation->text + u')';
+            checks.expectations.push_back(*reading.expectation);
+        }
+    }
 }
 
 void PortRun::onFinished(const ExchangeRecord &record)
@@ -233,32 +256,33 @@ bool PortRun::settle()
     m_pending.reset();
     const ExchangeRecord &record = pending.record;
 
-    QStringList failures;
-    QJsonArray expected;
-    for (const Expectation &expectation : pending.expectations) {
-        expected.append(expectation.text);
-        if (holds(expectation, record))
-            continue;
-        failures.append(failureMessage(expectation.text, record));
-        m_shared.output->diagnostic(prefixed(failureLine(*record.line, expectation, record)));
-    }
-    // Without expectations a request passes as it always has: by a status-00 reply.
-    const bool passed = pending.expectations.empty() ? record.outcome.kind == Kind::Reply : failures.isEmpty();
-    if (!passed && pending.expectations.empty())
-        failures.append(failureMessage(QStringLiteral("a status-00 reply"), record));
+    const RequestJudgement judgement = judge(pending.checks, record, m_shared.settings.marginalFails);
+    for (const QString &line : judgement.errorLines)
+        m_shared.output->diagnostic(prefixed(line));
+    const bool passed = judgement.verdict != Verdict::Fail;
+    for (auto captured = judgement.captured.cbegin(); captured != judgement.captured.cend(); ++captured)
+        m_captured.insert(captured.key(), captured.value());
 
     if (m_shared.output->wantsRecords()) {
         QJsonObject object = Record::toJson(record);
         object.insert(QStringLiteral("round"), pending.round);
-        object.insert(QStringLiteral("expect"), expected);
-        object.insert(QStringLiteral("verdict"), pending.expectations.empty() ? QJsonValue(QJsonValue::Null)
-                                                 : QJsonValue(passed ? QStringLiteral("pass") : QStringLiteral("fail")));
+        object.insert(QStringLiteral("expect"), judgement.expected);
+        object.insert(QStringLiteral("verdict"), pending.checks.asksNothing() ? QJsonValue(QJsonValue::Null)
+                                                                              : QJsonValue(verdictName(judgement.verdict)));
+        if (!judgement.measurements.empty())
+            object.insert(QStringLiteral("measurements"), measurementsJson(judgement.measurements));
+        if (!judgement.captured.isEmpty()) {
+            QJsonObject captured;
+            for (auto value = judgement.captured.cbegin(); value != judgement.captured.cend(); ++value)
+                captured.insert(value.key(), value.value());
+            object.insert(QStringLiteral("captured"), captured);
+        }
         m_shared.identity.stamp(object, m_dut);
         if (!m_shared.output->record(object))
             return false;
     }
 
-    m_tally.add(record, passed);
+    m_tally.add(record, judgement.verdict);
     m_shared.output->counted(passed);
     if (m_shared.reports) {
         ReportCase testCase;
@@ -269,9 +293,10 @@ bool PortRun::settle()
         testCase.ms = record.milliseconds;
         testCase.kind = Record::kindName(record.outcome.kind);
         testCase.outcome = record.outcome.text;
-        testCase.verdict = passed ? QStringLiteral("pass") : QStringLiteral("fail");
+        testCase.verdict = verdictName(judgement.verdict);
+        testCase.measurements = judgement.measurements;
         if (!passed)
-            testCase.failure = failures.join(QStringLiteral("; "));
+            testCase.failure = judgement.failures.join(QStringLiteral("; "));
         if (!m_shared.reports->addCase(m_index, testCase)) {
             m_shared.output->diagnostic(QStringLiteral("q7265-send: ") + m_shared.reports->failure());
             end(2);

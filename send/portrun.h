@@ -3,6 +3,7 @@
 #include "expectation.h"
 #include "portwait.h"
 #include "readerexchange.h"
+#include "requestverdict.h"
 #include "runidentity.h"
 #include "runtally.h"
 #include "script.h"
@@ -32,6 +33,7 @@ struct RunSettings {
     std::chrono::milliseconds interval{0};  // least time between two requests' starts
     bool stopOnFail = false;
     std::chrono::milliseconds waitPort{0};  // how long a port that does not open yet is tried again
+    bool marginalFails = false;             // a marginal value fails its request
 };
 
 // What the ports of one run share.
@@ -86,7 +88,7 @@ private:
     struct Pending {
         ExchangeRecord record;
         int round = 1;
-        std::vector<Expectation> expectations;
+        RequestChecks checks;
     };
 
     void openLink();
@@ -95,6 +97,7 @@ private:
     void advance();
     void launch(const ScriptItem &item);
     void begin(const ScriptItem &item);
+    void takeCheck(const ScriptLine &line);
     bool settle();
     bool note(const ScriptItem &item);
     void end(int status = 0);
@@ -123,4 +126,5 @@ private:
     QTimer m_timer;                           // a pause, or the interval
     QElapsedTimer m_lastStart;
     RunTally m_tally;
+    QHash<QString, QString> m_captured;  // capture lines' bytes, hex, for ${NAME}
 };

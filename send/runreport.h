@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measurement.h"
 #include "runidentity.h"
 
 #include <QString>
@@ -7,20 +8,6 @@
 
 #include <optional>
 #include <vector>
-
-// A value read from a reply (or the exchange's time), held against its
-// limits.
-struct MeasuredValue {
-    QString name;
-    double value = 0;
-    QString unit;
-    double low = 0;
-    double high = 0;
-    std::optional<std::pair<double, double>> marginal;  // the band inside the limits that is only just good
-    QString verdict;  // "pass", "marginal" or "fail"
-
-    bool operator==(const MeasuredValue &) const = default;
-};
 
 // One request's result, as every report takes it.
 struct ReportCase {

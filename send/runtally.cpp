@@ -19,10 +19,23 @@ QString msText(double ms)
 
 }
 
-void RunTally::add(const ExchangeRecord &record, bool pass)
+QString verdictName(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Pass:
+        return QStringLiteral("pass");
+    case Verdict::Marginal:
+        return QStringLiteral("marginal");
+    case Verdict::Fail:
+        break;
+    }
+    return QStringLiteral("fail");
+}
+
+void RunTally::add(const ExchangeRecord &record, Verdict verdict)
 {
     ++requests;
-    ++(pass ? passed : failed);
+    ++(verdict == Verdict::Pass ? passed : verdict == Verdict::Marginal ? marginal : failed);
     ++kinds[record.outcome.kind];
     times.add(record.milliseconds);
 }
@@ -31,6 +44,7 @@ void RunTally::merge(const RunTally &other)
 {
     requests += other.requests;
     passed += other.passed;
+    marginal += other.marginal;
     failed += other.failed;
     for (const auto &[kind, count] : other.kinds)
         kinds[kind] += count;
@@ -40,8 +54,9 @@ void RunTally::merge(const RunTally &other)
 QString summaryLine(const QString &name, const RunTally &tally)
 {
     // In one pass: a port's name may hold a "%2" of its own.
-    QString line = QStringLiteral("%1: %2 requests, %3 passed, %4 failed")
-                       .arg(name, QString::number(tally.requests), QString::number(tally.passed),
+    const QString marginal = tally.marginal ? QStringLiteral(", %1 marginal").arg(tally.marginal) : QString();
+    QString line = QStringLiteral("%1: %2 requests, %3 passed%4, %5 failed")
+                       .arg(name, QString::number(tally.requests), QString::number(tally.passed), marginal,
                             QString::number(tally.failed));
     if (tally.requests == 0)
         return line;
@@ -66,6 +81,7 @@ QJsonObject summaryRecord(const std::optional<QString> &port, const RunTally &ta
         {QStringLiteral("port"), port ? QJsonValue(*port) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("requests"), tally.requests},
         {QStringLiteral("passed"), tally.passed},
+        {QStringLiteral("marginal"), tally.marginal},
         {QStringLiteral("failed"), tally.failed},
         {QStringLiteral("kinds"), kinds},
         {QStringLiteral("ms"), QJsonObject{{QStringLiteral("min"), ms(times.min())},

@@ -11,21 +11,28 @@
 
 struct ExchangeRecord;
 
+// A request's verdict: marginal is a pass whose measured values came near
+// their limits.
+enum class Verdict { Pass, Marginal, Fail };
+QString verdictName(Verdict verdict);
+
 // What a port's run came to, for --summary: requests, verdicts, each
 // outcome kind, and the exchange times.
 struct RunTally {
     qint64 requests = 0;
     qint64 passed = 0;
+    qint64 marginal = 0;
     qint64 failed = 0;
     std::map<ExchangeOutcome::Kind, qint64> kinds;
     TimeDistribution times;
 
-    void add(const ExchangeRecord &record, bool passed);
+    void add(const ExchangeRecord &record, Verdict verdict);
     void merge(const RunTally &other);
 };
 
 // "NAME: 50 requests, 49 passed, 1 failed; reply 49, status 1; ms min 17.812
-// median 17.863 p95 17.901 max 18.204"
+// median 17.863 p95 17.901 max 18.204"; marginal ones, when there are,
+// after the passed: "48 passed, 1 marginal, 1 failed"
 QString summaryLine(const QString &name, const RunTally &tally);
 
 // The same as a record of kind "summary"; `port` is null in the one for all

@@ -8,16 +8,38 @@
 
 std::optional<QString> ScriptOrder::check(const ScriptItem &item)
 {
+    using Kind = ScriptLine::Kind;
     const auto kind = item.content.kind;
     const auto named = [&](const QString &what) { return QStringLiteral("line %1: %2").arg(item.line).arg(what); };
-    if (kind == ScriptLine::Kind::Error)
+    if (kind == Kind::Error)
         return named(item.content.text);
-    if (kind == ScriptLine::Kind::Expect) {
-        if (!m_afterRequest)
-            return named(QStringLiteral("expect with no request just before it"));
+    if (kind == Kind::Request || kind == Kind::Expect) {
+        for (const QString &name : namesUsed(item.content.text)) {
+            if (!m_captured.contains(name))
+                return named(QStringLiteral("${%1} is not captured before this line").arg(name));
+        }
+    }
+    if (kind == Kind::Expect || kind == Kind::Measure || kind == Kind::Capture) {
+        if (!m_afterRequest) {
+            const bool timed = kind == Kind::Measure && item.content.measure->source == Measure::Source::Time;
+            const QString word = kind == Kind::Capture ? QStringLiteral("capture")
+                : kind == Kind::Measure && !timed      ? QStringLiteral("measure")
+                                                       : QStringLiteral("expect");
+            return named(QStringLiteral("%1 with no request just before it").arg(word));
+        }
+        if (kind == Kind::Capture)
+            m_captured.insert(item.content.capture->name, item.content.capture->last - item.content.capture->first + 1);
+        if (kind == Kind::Expect && !item.content.expectation) {
+            QHash<QString, QString> standIns;
+            for (auto captured = m_captured.cbegin(); captured != m_captured.cend(); ++captured)
+                standIns.insert(captured.key(), QStringLiteral("XX").repeated(captured.value()));
+            if (const ExpectationReading reading = readExpectation(withValues(item.content.text, standIns));
+                !reading.expectation)
+                return named(QStringLiteral("expect: %1").arg(reading.error));
+        }
         return std::nullopt;
     }
-    m_afterRequest = kind == ScriptLine::Kind::Request;
+    m_afterRequest = kind == Kind::Request;
     return std::nullopt;
 }
 
@@ -29,7 +51,7 @@ ScriptItem itemOf(qint64 number, QByteArrayView text, bool tooLong)
     item.line = number;
     item.tooLong = tooLong;
     if (tooLong)
-        item.content = {ScriptLine::Kind::Request, QString::fromLocal8Bit(text) + QStringLiteral("..."), std::nullopt, {}};
+        item.content = {ScriptLine::Kind::Request, QString::fromLocal8Bit(text) + QStringLiteral("..."), std::nullopt, {}, std::nullopt, std::nullopt};
     else
         item.content = readScriptLine(QString::fromLocal8Bit(text));
     return item;

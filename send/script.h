@@ -2,6 +2,7 @@
 
 #include "scriptline.h"
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -19,8 +20,12 @@ struct ScriptItem {
 };
 
 // Follows a script's lines in order and finds what cannot stand where it
-// does: an expect belongs to the request just before it (other expect
-// lines of the same request may come between, skipped lines too).
+// does: an expect, measure or capture belongs to the request just before
+// it (other such lines of the same request may come between, skipped lines
+// too).
+// A ${NAME} must follow the capture line that names it, and an expect
+// line that holds one must read as an expectation with bytes of the
+// capture's length in its place.
 class ScriptOrder
 {
 public:
@@ -29,6 +34,7 @@ public:
 
 private:
     bool m_afterRequest = false;
+    QHash<QString, qsizetype> m_captured;  // name -> bytes
 };
 
 // A line this long cannot be any request, however it is spaced: the

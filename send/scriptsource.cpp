@@ -36,7 +36,7 @@ ArgumentScript argumentScript(const QStringList &arguments)
         item.line = i + 1;
         item.content = readScriptLine(arguments[i]);
         if (item.content.kind == ScriptLine::Kind::Skip)
-            item.content = {ScriptLine::Kind::Request, arguments[i], std::nullopt, {}};
+            item.content = {ScriptLine::Kind::Request, arguments[i], std::nullopt, {}, std::nullopt, std::nullopt};
         if (auto error = order.check(item)) {
             script.items.clear();
             // Named as the argument it is, not as a line.

@@ -52,6 +52,19 @@ bool TapReport::addCase(int suite, const ReportCase &testCase)
     const QString port = m_context.ports.value(suite);
     const QString unit = m_context.units.value(suite);
     const QString name = port + u' ' + testCase.name(m_context.roundsNamed);
+    QStringList values;
+    if (!testCase.measurements.empty())
+        values.append(QStringLiteral("  measurements:\n"));
+    for (const MeasuredValue &value : testCase.measurements) {
+        values.append(QStringLiteral("    %1: {value: %2, unit: %3, low: %4, high: %5, verdict: %6}\n")
+                          .arg(scalar(value.name),
+                               value.value ? QString::number(*value.value, 'g', 12) : QStringLiteral("null"),
+                               scalar(value.unit), QString::number(value.low, 'g', 12),
+                               QString::number(value.high, 'g', 12), value.verdict));
+    }
+    // A marginal pass says which value came near its limits.
+    if (!testCase.failure && testCase.verdict == u"marginal")
+        return point(true, name, QStringList{QStringLiteral("  message: \"marginal\"\n"), QStringLiteral("  severity: marginal\n")} + values);
     if (!testCase.failure)
         return point(true, name, {});
     QStringList yaml{
@@ -69,12 +82,7 @@ bool TapReport::addCase(int suite, const ReportCase &testCase)
         QStringLiteral("    ms: %1\n").arg(testCase.ms, 0, 'f', 3),
         QStringLiteral("    time: %1\n").arg(scalar(testCase.time)),
     };
-    for (const MeasuredValue &value : testCase.measurements) {
-        yaml.append(QStringLiteral("    %1: {value: %2, unit: %3, low: %4, high: %5, verdict: %6}\n")
-                        .arg(scalar(value.name), QString::number(value.value, 'g', 12), scalar(value.unit),
-                             QString::number(value.low, 'g', 12), QString::number(value.high, 'g', 12), value.verdict));
-    }
-    return point(false, name, yaml);
+    return point(false, name, yaml + values);
 }
 
 bool TapReport::addError(int suite, const QString &name, const QString &message)

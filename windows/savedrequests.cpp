@@ -71,12 +71,18 @@ Reading read(const QString &text)
         case ScriptLine::Kind::Expect:
             if (reading.requests.isEmpty())
                 return fail(QStringLiteral("expect with no request before it"));
+            if (!read.expectation)
+                return fail(QStringLiteral("expect %1: a captured ${NAME} is not kept by the window's saved requests").arg(read.text));
             if (read.expectation->form != Expectation::Form::Bytes)
                 return fail(QStringLiteral("expect %1: %2").arg(read.expectation->text, onlyBytes));
             reading.requests.last().expected = read.expectation->text;
             break;
         case ScriptLine::Kind::Pause:
             return fail(QStringLiteral("\"pause\" is not kept by the window's saved requests"));
+        case ScriptLine::Kind::Measure:
+            return fail(QStringLiteral("a measured value is not kept by the window's saved requests"));
+        case ScriptLine::Kind::Capture:
+            return fail(QStringLiteral("\"capture\" is not kept by the window's saved requests"));
         case ScriptLine::Kind::Error:
             return fail(read.text);
         case ScriptLine::Kind::Request: {

@@ -14,7 +14,7 @@ bool isHexLetter(QChar c)
 
 ScriptLine error(const QString &what)
 {
-    return {ScriptLine::Kind::Error, what, std::nullopt, {}};
+    return {ScriptLine::Kind::Error, what, std::nullopt, {}, std::nullopt, std::nullopt};
 }
 
 ScriptLine readPause(QStringView rest)
@@ -23,7 +23,7 @@ ScriptLine readPause(QStringView rest)
     const qlonglong ms = rest.trimmed().toLongLong(&ok);
     if (!ok || ms < 0 || ms > std::numeric_limits<int>::max())
         return error(QStringLiteral("pause takes a time in milliseconds, as in pause 250"));
-    return {ScriptLine::Kind::Pause, {}, std::nullopt, std::chrono::milliseconds(ms)};
+    return {ScriptLine::Kind::Pause, {}, std::nullopt, std::chrono::milliseconds(ms), std::nullopt, std::nullopt};
 }
 
 }
@@ -52,20 +52,46 @@ ScriptLine readScriptLine(QStringView line)
         const QStringView word = line.sliced(start, end - start);
         const QStringView rest = line.sliced(end);
         if (word.compare(u"expect", Qt::CaseInsensitive) == 0) {
+            if (const QStringView what = rest.trimmed();
+                what.startsWith(u"ms", Qt::CaseInsensitive) && (what.size() == 2 || what[2].isSpace())) {
+                QString why;
+                std::optional<Measure> limit = readTimeLimit(what.sliced(2), why);
+                if (!limit)
+                    return error(QStringLiteral("expect: %1").arg(why));
+                return {ScriptLine::Kind::Measure, {}, std::nullopt, {}, std::move(limit), std::nullopt};
+            }
+            // Read when the names have their values; checked before the
+            // run with stand-ins of their length.
+            if (rest.contains(QStringLiteral("${")))
+                return {ScriptLine::Kind::Expect, rest.trimmed().toString(), std::nullopt, {}, std::nullopt, std::nullopt};
             ExpectationReading reading = readExpectation(rest, end);
             if (!reading.expectation)
                 return error(QStringLiteral("expect: %1").arg(reading.error));
-            return {ScriptLine::Kind::Expect, {}, std::move(reading.expectation), {}};
+            return {ScriptLine::Kind::Expect, {}, std::move(reading.expectation), {}, std::nullopt, std::nullopt};
         }
         if (word.compare(u"pause", Qt::CaseInsensitive) == 0)
             return readPause(rest);
+        if (word.compare(u"measure", Qt::CaseInsensitive) == 0) {
+            QString why;
+            std::optional<Measure> measure = readMeasure(rest, why);
+            if (!measure)
+                return error(QStringLiteral("measure: %1").arg(why));
+            return {ScriptLine::Kind::Measure, {}, std::nullopt, {}, std::move(measure), std::nullopt};
+        }
+        if (word.compare(u"capture", Qt::CaseInsensitive) == 0) {
+            QString why;
+            std::optional<Capture> capture = readCapture(rest, why);
+            if (!capture)
+                return error(QStringLiteral("capture: %1").arg(why));
+            return {ScriptLine::Kind::Capture, {}, std::nullopt, {}, std::nullopt, std::move(capture)};
+        }
         if (word.compare(u"note", Qt::CaseInsensitive) == 0)
-            return {ScriptLine::Kind::Note, rest.trimmed().toString(), std::nullopt, {}};
+            return {ScriptLine::Kind::Note, rest.trimmed().toString(), std::nullopt, {}, std::nullopt, std::nullopt};
         return error(QStringLiteral("unknown word \"%1\"").arg(word.toString()));
     }
 
     const OutsideText read = readOutsideText(line);
     if (!read.badPosition && read.digits.isEmpty())
         return {};
-    return {ScriptLine::Kind::Request, line.toString(), std::nullopt, {}};
+    return {ScriptLine::Kind::Request, line.toString(), std::nullopt, {}, std::nullopt, std::nullopt};
 }

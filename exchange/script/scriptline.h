@@ -1,6 +1,7 @@
 #pragma once
 
 #include "expectation.h"
+#include "measurement.h"
 
 #include <QString>
 #include <QStringView>
@@ -9,15 +10,19 @@
 #include <optional>
 
 // One line of a script, told by what it starts with: a request as before,
-// or one of the words expect, pause and note. Blank lines, comments (#)
-// and lines of nothing but separators are skipped.
+// or one of the words expect, measure, capture, pause and note. Blank
+// lines, comments (#) and lines of nothing but separators are skipped.
 struct ScriptLine {
-    enum class Kind { Skip, Request, Expect, Pause, Note, Error };
+    enum class Kind { Skip, Request, Expect, Pause, Note, Error, Measure, Capture };
 
     Kind kind = Kind::Skip;
-    QString text;  // Request: as given; Note: the note; Error: what is wrong
-    std::optional<Expectation> expectation;  // Expect
+    // Request: as given; Note: the note; Error: what is wrong; Expect with
+    // ${NAME} in it: what follows the word, read once the names have values.
+    QString text;
+    std::optional<Expectation> expectation;  // Expect, without ${NAME}
     std::chrono::milliseconds pause{0};       // Pause
+    std::optional<Measure> measure;           // Measure, and expect ms <= N
+    std::optional<Capture> capture;           // Capture
 
     bool operator==(const ScriptLine &) const = default;
 };

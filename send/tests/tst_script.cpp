@@ -194,12 +194,15 @@ private slots:
         reply.milliseconds = 10;
         ExchangeRecord timeout = endedAs(Kind::Timeout, "");
         timeout.milliseconds = 5000;
-        tally.add(reply, true);
-        tally.add(reply, true);
-        tally.add(timeout, false);
+        tally.add(reply, Verdict::Pass);
+        tally.add(reply, Verdict::Pass);
+        tally.add(timeout, Verdict::Fail);
         QCOMPARE(summaryLine(QStringLiteral("%2 port"), tally),
                  QStringLiteral("%2 port: 3 requests, 2 passed, 1 failed; reply 2, timeout 1; "
                                 "ms min 10.000 median 10.000 p95 5000.000 max 5000.000"));
+        tally.add(reply, Verdict::Marginal);
+        QVERIFY2(summaryLine(QStringLiteral("p"), tally).startsWith(QStringLiteral("p: 4 requests, 2 passed, 1 marginal, 1 failed; reply 3, timeout 1;")),
+                 qPrintable(summaryLine(QStringLiteral("p"), tally)));
         QCOMPARE(summaryLine(QStringLiteral("idle"), RunTally{}), QStringLiteral("idle: 0 requests, 0 passed, 0 failed"));
     }
 
