@@ -35,7 +35,7 @@ std::optional<QString> ScriptOrder::check(const ScriptItem &item)
                 standIns.insert(captured.key(), QStringLiteral("XX").repeated(captured.value()));
             if (const ExpectationReading reading = readExpectation(withValues(item.content.text, standIns));
                 !reading.expectation)
-                return named(QStringLiteral("expect: %1").arg(reading.error));
+                return named(QStringLiteral("expect: with each ${NAME} as XX for each captured byte, %1").arg(reading.error));
         }
         return std::nullopt;
     }

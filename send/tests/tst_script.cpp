@@ -1,5 +1,6 @@
 #include "junitreport.h"
 #include "records.h"
+#include "requestverdict.h"
 #include "runtally.h"
 #include "script.h"
 #include "timedistribution.h"
@@ -55,6 +56,26 @@ private slots:
             << QByteArray("0800030140\n0800030140\n0800030140\nexpect stauts 00") << "line 4: expect: unknown kind \"stauts 00\""
             << QList<int>{};
         QTest::newRow("CR LF line ends") << QByteArray("0800030140\r\nexpect reply\r\n") << QString() << QList<int>{1, 2};
+        QTest::newRow("measure, capture and expect ms belong to a request")
+            << QByteArray("0800030140\nmeasure v = bytes 7 in 0..255\ncapture id = bytes 4..5\nexpect ms <= 50\n")
+            << QString() << QList<int>{1, 2, 3, 4};
+        QTest::newRow("measure first") << QByteArray("measure v = bytes 7 in 0..255\n")
+                                       << "line 1: measure with no request just before it" << QList<int>{};
+        QTest::newRow("capture after a pause") << QByteArray("0800030140\npause 1\ncapture id = bytes 4..5\n")
+                                               << "line 3: capture with no request just before it" << QList<int>{};
+        QTest::newRow("expect ms first") << QByteArray("expect ms <= 5\n") << "line 1: expect with no request just before it"
+                                         << QList<int>{};
+        QTest::newRow("a captured name in later lines")
+            << QByteArray("0800030140\ncapture id = bytes 4..5\n080003${id}\nexpect 0109XX03${id}*\n") << QString()
+            << QList<int>{1, 2, 3, 4};
+        QTest::newRow("a name used before its capture")
+            << QByteArray("080003${id}\ncapture id = bytes 4..5\n") << "line 1: ${id} is not captured before this line"
+            << QList<int>{};
+        QTest::newRow("a name never captured in an expect line")
+            << QByteArray("0800030140\nexpect 01${ID}*\n") << "line 2: ${ID} is not captured before this line" << QList<int>{};
+        QTest::newRow("an expect line that cannot read with the capture's bytes in place")
+            << QByteArray("0800030140\ncapture id = bytes 4..5\n0800030140\nexpect 0${id}*\n")
+            << "line 4: expect: with each ${NAME} as XX for each captured byte, bad wildcard at position 5" << QList<int>{};
         QTest::newRow("over-long line kept as a request too long, counted as one line")
             << QByteArray(300 * 1024, '0') + "\nexpect refused\n" << QString() << QList<int>{1, 2};
     }
@@ -204,6 +225,88 @@ private slots:
         QVERIFY2(summaryLine(QStringLiteral("p"), tally).startsWith(QStringLiteral("p: 4 requests, 2 passed, 1 marginal, 1 failed; reply 3, timeout 1;")),
                  qPrintable(summaryLine(QStringLiteral("p"), tally)));
         QCOMPARE(summaryLine(QStringLiteral("idle"), RunTally{}), QStringLiteral("idle: 0 requests, 0 passed, 0 failed"));
+    }
+
+    // A request judged by the lines after it: expectations, measured
+    // values and captures, and the old rule when nothing was asked.
+    void judgedRequests_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<bool>("marginalFails");
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<QStringList>("errorLines");
+        const QByteArray good = "010900030140004AB5";
+        const QByteArray status01 = "0109000301400145BA";
+        const auto V = [](Verdict v) { return int(v); };
+        QTest::newRow("nothing asked, a reply") << QStringList() << int(Kind::Reply) << good << false << V(Verdict::Pass)
+                                                << QStringList();
+        QTest::newRow("nothing asked, a status: the old rule fails it quietly")
+            << QStringList() << int(Kind::Status) << status01 << false << V(Verdict::Fail) << QStringList();
+        QTest::newRow("a value within its limits")
+            << QStringList{"measure v = bytes 7..8 in 19000..19200"} << int(Kind::Reply) << good << false << V(Verdict::Pass)
+            << QStringList();
+        QTest::newRow("a value outside its limits")
+            << QStringList{"measure v = bytes 7..8 unit mV in 0..100"} << int(Kind::Reply) << good << false << V(Verdict::Fail)
+            << QStringList{"line 1: v = 19125 mV, outside 0..100"};
+        QTest::newRow("a marginal value passes as marginal")
+            << QStringList{"measure v = bytes 7..8 in 19000..19200 marginal 19150..19200"} << int(Kind::Reply) << good << false
+            << V(Verdict::Marginal) << QStringList();
+        QTest::newRow("a marginal value with --marginal-fails")
+            << QStringList{"measure v = bytes 7..8 in 19000..19200 marginal 19150..19200"} << int(Kind::Reply) << good << true
+            << V(Verdict::Fail) << QStringList();
+        QTest::newRow("a value from a reply cut short: no value, a failure")
+            << QStringList{"measure v = bytes 1 in 0..255"} << int(Kind::BadChecksum) << QByteArray("0109") << false
+            << V(Verdict::Fail) << QStringList{"line 1: measure v: no whole reply:  Bad Checksum"};
+        QTest::newRow("a value from a status reply, the expected status")
+            << QStringList{"expect status 01", "measure s = bytes 6 in 1..1"} << int(Kind::Status) << status01 << false
+            << V(Verdict::Pass) << QStringList();
+        QTest::newRow("the time over its bound")
+            << QStringList{"expect ms <= 0.5"} << int(Kind::Reply) << good << false << V(Verdict::Fail)
+            << QStringList{"line 1: ms 17.000, outside 0..0.5"};
+        QTest::newRow("a capture past the reply's end")
+            << QStringList{"capture id = bytes 8..9"} << int(Kind::Reply) << good << false << V(Verdict::Fail)
+            << QStringList{"line 1: capture id: no bytes 8..9 in 010900030140004AB5"};
+        QTest::newRow("an expectation and a value both failing, each said")
+            << QStringList{"expect status 01", "measure v = bytes 6 in 1..2"} << int(Kind::Reply) << good << false
+            << V(Verdict::Fail)
+            << QStringList{"line 1: expected status 01, got 010900030140004AB5", "line 1: v = 0, outside 1..2"};
+    }
+
+    void judgedRequests()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(int, kind);
+        QFETCH(QByteArray, received);
+        QFETCH(bool, marginalFails);
+        QFETCH(int, verdict);
+        QFETCH(QStringList, errorLines);
+        RequestChecks checks;
+        for (const QString &line : lines) {
+            const ScriptLine read = readScriptLine(line);
+            if (read.expectation)
+                checks.expectations.push_back(*read.expectation);
+            if (read.measure)
+                checks.measures.push_back(*read.measure);
+            if (read.capture)
+                checks.captures.push_back(*read.capture);
+        }
+        ExchangeRecord record = endedAs(Kind(kind), received, kind == int(Kind::BadChecksum) ? " Bad Checksum" : received);
+        record.line = 1;
+        record.milliseconds = 17;
+        const RequestJudgement judgement = judge(checks, record, marginalFails);
+        QCOMPARE(int(judgement.verdict), verdict);
+        QCOMPARE(judgement.errorLines, errorLines);
+        QCOMPARE(judgement.failures.isEmpty(), verdict != int(Verdict::Fail));
+    }
+
+    void captureGivesItsBytes()
+    {
+        RequestChecks checks;
+        checks.captures.push_back({"id", 4, 5});
+        const RequestJudgement judgement = judge(checks, endedAs(Kind::Reply, "010900030140004AB5"), false);
+        QCOMPARE(judgement.captured, (QHash<QString, QString>{{"id", "0140"}}));
     }
 
     // Request text of any kind still gives XML that parses, and reads back
