@@ -64,6 +64,10 @@ RequestJudgement judge(const RequestChecks &checks, const ExchangeRecord &record
             fail(QStringLiteral("measure %1: %2").arg(value.name, value.problem));
         else if (value.verdict == u"fail")
             fail(QStringLiteral("%1, outside %2..%3").arg(valueText(value), number(value.low), number(value.high)));
+        else if (value.verdict == u"marginal" && marginalFails)
+            fail(QStringLiteral("%1, marginal: outside %2..%3 within %4..%5")
+                     .arg(valueText(value), number(value.marginal->first), number(value.marginal->second),
+                          number(value.low), number(value.high)));
         else if (value.verdict == u"marginal")
             marginal = true;
         judgement.measurements.push_back(std::move(value));
@@ -82,9 +86,7 @@ RequestJudgement judge(const RequestChecks &checks, const ExchangeRecord &record
     if (!judgement.failures.isEmpty())
         judgement.verdict = Verdict::Fail;
     else if (marginal)
-        judgement.verdict = marginalFails ? Verdict::Fail : Verdict::Marginal;
-    if (judgement.verdict == Verdict::Fail && judgement.failures.isEmpty())
-        judgement.failures.append(QStringLiteral("a marginal value, and marginal values fail (--marginal-fails)"));
+        judgement.verdict = Verdict::Marginal;
     return judgement;
 }
 

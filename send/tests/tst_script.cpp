@@ -255,7 +255,7 @@ private slots:
             << V(Verdict::Marginal) << QStringList();
         QTest::newRow("a marginal value with --marginal-fails")
             << QStringList{"measure v = bytes 7..8 in 19000..19200 marginal 19150..19200"} << int(Kind::Reply) << good << true
-            << V(Verdict::Fail) << QStringList();
+            << V(Verdict::Fail) << QStringList{"line 1: v = 19125, marginal: outside 19150..19200 within 19000..19200"};
         QTest::newRow("a value from a reply cut short: no value, a failure")
             << QStringList{"measure v = bytes 1 in 0..255"} << int(Kind::BadChecksum) << QByteArray("0109") << false
             << V(Verdict::Fail) << QStringList{"line 1: measure v: no whole reply:  Bad Checksum"};

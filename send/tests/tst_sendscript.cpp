@@ -718,6 +718,64 @@ private slots:
         QVERIFY(readWith(QStringLiteral("python3"), {reader, "ocp", ocp}).err.contains(QStringLiteral("no run end")));
     }
 
+    // Values read from the reply against their limits, a capture sent
+    // again: in the records, the summary, the OCP report, and the exit
+    // status with and without --marginal-fails.
+    void measuredRun_data()
+    {
+        QTest::addColumn<bool>("marginalFails");
+        QTest::newRow("a marginal value passes") << false;
+        QTest::newRow("--marginal-fails") << true;
+    }
+
+    void measuredRun()
+    {
+        QFETCH(bool, marginalFails);
+        const QString script = QStringLiteral(TEST_DATA "/data/measured.q7265");
+        const QString ocp = m_dir.filePath(QStringLiteral("measured.jsonl"));
+        QStringList arguments{"--port", m_reader.portName(), "--script", script, "--json", "--summary", "--report", "ocp:" + ocp};
+        if (marginalFails)
+            arguments.append(QStringLiteral("--marginal-fails"));
+        const Run run = runSend(arguments);
+        QCOMPARE(run.err, marginalFails ? QStringLiteral("line 9: level = 0 dB, marginal: outside 1..9 within 0..10\n") : QString());
+        QCOMPARE(run.exitCode, marginalFails ? 1 : 0);
+        const QList<QJsonObject> records = jsonLines(run.out);
+        QCOMPARE(records.size(), 3);
+        const QJsonObject summary = records[2];
+        QCOMPARE(summary["kind"].toString(), QStringLiteral("summary"));
+        QCOMPARE(summary["passed"].toInt(), 1);
+        QCOMPARE(summary["marginal"].toInt(), marginalFails ? 0 : 1);
+        QCOMPARE(summary["failed"].toInt(), marginalFails ? 1 : 0);
+        QCOMPARE(records[0]["verdict"].toString(), QStringLiteral("pass"));
+        QCOMPARE(records[0]["captured"].toObject(), (QJsonObject{{"device", "0140"}}));
+        const QJsonArray first = records[0]["measurements"].toArray();
+        QCOMPARE(first.size(), 2);
+        QCOMPARE(first[0].toObject()["name"].toString(), QStringLiteral("ms"));
+        QCOMPARE(first[1].toObject()["value"].toDouble(), 19125.0);
+        QCOMPARE(first[1].toObject()["verdict"].toString(), QStringLiteral("pass"));
+        QCOMPARE(records[1]["request"].toString(), QStringLiteral("0800030140"));
+        QCOMPARE(records[1]["verdict"].toString(), marginalFails ? QStringLiteral("fail") : QStringLiteral("marginal"));
+        const QJsonObject level = records[1]["measurements"].toArray()[0].toObject();
+        QCOMPARE(level, (QJsonObject{{"name", "level"}, {"value", 0}, {"unit", "dB"}, {"low", 0}, {"high", 10},
+                                     {"marginal", QJsonArray{1, 9}}, {"verdict", "marginal"}}));
+        QCOMPARE(records[1]["expect"].toArray(), (QJsonArray{"01090003${device}* (010900030140*)"}));
+
+        const Reading steps = readWith(QStringLiteral("python3"), {QStringLiteral(TEST_DATA "/readreports.py"), "ocp", ocp});
+        QCOMPARE(steps.err, QString());
+        QVERIFY2(steps.out.contains(QStringLiteral("line 4: 0800030140|ms=")), qPrintable(steps.out));
+        QVERIFY2(steps.out.contains(QStringLiteral("|lrc=19125|PASS|COMPLETE")), qPrintable(steps.out));
+        QVERIFY2(steps.out.contains(QStringLiteral("line 9: 0800030140|level=0|")), qPrintable(steps.out));
+    }
+
+    void marginalInTheSummary()
+    {
+        const Run run = runSend({"--port", m_reader.portName(), "--summary", "--repeat", "2"},
+                                "0800030140\nmeasure level = bytes 6 in 0..10 marginal 1..9\n");
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.startsWith(m_reader.portName() + QStringLiteral(": 2 requests, 0 passed, 2 marginal, 0 failed;")),
+                 qPrintable(run.err));
+    }
+
     // Progress on standard error only when it is a terminal, and gone from
     // it at the end.
     void progressOnlyOnATerminal_data()
