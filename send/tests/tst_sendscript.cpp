@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -774,6 +776,40 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.err.startsWith(m_reader.portName() + QStringLiteral(": 2 requests, 0 passed, 2 marginal, 0 failed;")),
                  qPrintable(run.err));
+    }
+
+    // --wait-port's tries go through the gate of --connects-per-host like
+    // the first: ten TLS ports on one host whose server takes each
+    // connection and hangs up mid-handshake, so that every port tries
+    // again and again, never more than one connection at a time.
+    void waitPortTriesKeepToTheGate()
+    {
+        std::vector<std::unique_ptr<QTcpServer>> servers;
+        int open = 0, most = 0, accepted = 0;
+        QStringList arguments;
+        for (int i = 0; i < 10; ++i) {
+            auto server = std::make_unique<QTcpServer>();
+            QVERIFY(server->listen(QHostAddress::LocalHost));
+            QTcpServer *raw = server.get();
+            connect(raw, &QTcpServer::newConnection, this, [&, raw] {
+                while (QTcpSocket *socket = raw->nextPendingConnection()) {
+                    ++accepted;
+                    most = std::max(most, ++open);
+                    QTimer::singleShot(150, socket, [socket] { socket->close(); });
+                    connect(socket, &QTcpSocket::disconnected, socket, [&, socket] {
+                        --open;
+                        socket->deleteLater();
+                    });
+                }
+            });
+            arguments << "--port" << QStringLiteral("tls://127.0.0.1:%1").arg(raw->serverPort());
+            servers.push_back(std::move(server));
+        }
+        const Run run = runSend(arguments + QStringList{"--connects-per-host", "1", "--wait-port", "1.5", "0800030140"});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(accepted > 10, qPrintable(QString::number(accepted)));
+        QCOMPARE(most, 1);
+        QVERIFY2(run.err.contains(QStringLiteral(": connection closed")), qPrintable(run.err));
     }
 
     // Progress on standard error only when it is a terminal, and gone from
