@@ -483,7 +483,7 @@ int main(int argc, char *argv[])
         // that feeds a long script learns what that costs.
         constexpr qsizetype worthSaying = 1024 * 1024;
         if (!parser.isSet(script) && held->text.size() >= worthSaying)
-            std::fprintf(stderr, "q7265-send: holding %lld lines of standard input in memory (%.1f MiB) to run them again\n",
+            std::fprintf(stderr, "q7265-send: holding %lld lines of standard input in memory (%.1f MiB) to run them on each port and round\n",
                          static_cast<long long>(held->lines), double(held->text.size()) / (1024 * 1024));
     }
 

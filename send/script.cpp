@@ -88,6 +88,10 @@ Script readScript(QIODevice &device, qsizetype longest, qint64 limit)
     QByteArray buffer(longest + 2, Qt::Uninitialized);
     qint64 read = 0;
     QCryptographicHash hash(QCryptographicHash::Sha256);
+    // The text held is at most the file's: room for it at once, rather
+    // than growing by doublings into up to twice that.
+    if (!device.isSequential() && device.size() <= limit)
+        script.text.reserve(qsizetype(device.size()));
     for (qint64 number = 1;; ++number) {
         const qint64 size = device.readLine(buffer.data(), buffer.size());
         if (size <= 0) {

@@ -503,6 +503,23 @@ private slots:
         QCOMPARE(m_reader.bytesReceived(), before);
     }
 
+    // A script from standard input run more than once is held whole, and
+    // when that is much, the program says how much.
+    void heldStandardInputIsSaid()
+    {
+        QByteArray script = "0800030140\n";
+        for (int i = 0; i < 20000; ++i)
+            script += "note a note long enough to make a megabyte of script, all held\n";
+        script += "0800030140\n";
+        const Run run = runSend({"--port", m_reader.portName(), "--repeat", "2"}, script);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, goodReply.repeated(4));
+        QVERIFY2(run.err.startsWith(QStringLiteral("q7265-send: holding 20002 lines of standard input in memory (")),
+                 qPrintable(run.err));
+        const Run small = runSend({"--port", m_reader.portName(), "--repeat", "2"}, "0800030140\n");
+        QCOMPARE(small.err, QString());
+    }
+
     // A script through a pipe that a program does write (bash's <(...)) is
     // read as a file is.
     void scriptThroughAPipe()
