@@ -56,6 +56,12 @@ try "$stand_in/q7265-send --port=/dev/ttyU" /dev/ttyUSB7
 try "$send --port rfc" rfc2217://
 try "$send --repeat " '!--port'
 try "$send --port /dev/ttyS0 --j" --json --junit
+try "$send --" --report --dut --station --operator --lot --slot --marginal-fails
+try "$send --report " junit: tap: csv: ocp:
+try "$send --report t" tap: '!csv:'
+try "$send --report tap:$stand_in/q7" "tap:$stand_in/q7265-send"
+try "$send --dut " auto
+try "$send --station " '!--port'
 
 [ $failures -eq 0 ] && echo "every case offered what it should"
 exit $((failures > 0))
