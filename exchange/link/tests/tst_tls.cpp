@@ -188,6 +188,10 @@ private slots:
             << QStringList{} << "stranger-ca.crt" << false << false << "stranger-ca.crt" << 1;
         QTest::newRow("none given and the kept ones gone: said, and the program goes on")
             << QStringList{} << "missing.crt" << false << true << "missing.crt" << -1;
+        QTest::newRow("none given and the kept one now /dev/zero: said at once, and the program goes on")
+            << QStringList{} << "/dev/zero" << false << true << "/dev/zero" << -1;
+        QTest::newRow("none given and the kept one now a FIFO nobody writes: said at once")
+            << QStringList{} << "@fifo" << false << true << "@fifo" << -1;
     }
 
     void keptForTheNextRun()
@@ -198,15 +202,18 @@ private slots:
         QFETCH(bool, warning);
         QFETCH(QString, keptAfter);
         QFETCH(int, trusted);
-        const auto file = [this](const QString &name) { return name.isEmpty() ? name : m_certificates.path(name); };
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const auto file = [&](const QString &name) {
+            return name == u"@fifo" ? fifo : name.isEmpty() || name.startsWith(u'/') ? name : m_certificates.path(name);
+        };
         for (QString &argument : arguments) {
             if (argument.endsWith(".crt"))
                 argument = file(argument);
         }
         QVERIFY(!useTlsFiles({}));  // the system's, whatever the last row left
         const QList<QSslCertificate> systemCas = QSslConfiguration::defaultConfiguration().caCertificates();
-
-        QTemporaryDir dir;
         QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
         if (!keptBefore.isEmpty())
             settings.setValue("tls/ca", file(keptBefore));
