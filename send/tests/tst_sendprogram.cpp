@@ -45,7 +45,7 @@ private slots:
             << QStringList{"080"} << QByteArray() << "Invalid request - odd number of digits\n" << 1;
         QTest::newRow("arguments in order")
             << QStringList{"0800030140", "0800030:140", "0800030140"} << QByteArray()
-            << goodReply + "Invalid request - bad character at position 8\n" + goodReply << 1;
+            << goodReply + "Invalid request - separator inside a byte pair at position 8\n" + goodReply << 1;
         QTest::newRow("separators between pairs, as pasted from elsewhere")
             << QStringList{"0x08, 0x00:03-01 40", "08 00 03 01 40"} << QByteArray() << goodReply + goodReply << 0;
         QTest::newRow("position counted in the line as given")
@@ -62,6 +62,10 @@ private slots:
             << QStringList() << QByteArray("0800030140\n" + QByteArray(1 << 20, '0') + "\n0800030140\n")
             << goodReply + "Invalid request - too long\n" + goodReply << 1;
         QTest::newRow("CR LF line ends") << QStringList() << QByteArray("0800030140\r\n") << goodReply << 0;
+        QTest::newRow("a CR alone ends a line: two requests, not one frame of both")
+            << QStringList() << QByteArray("0800030140\r0800040140\n") << goodReply + " Device ID Invalid (0E)\n" << 1;
+        QTest::newRow("argument with its line end is one request")
+            << QStringList{"0800030140\n"} << QByteArray() << goodReply << 0;
         QTest::newRow("byte-order mark before a comment, dropped")
             << QStringList() << QByteArray("\xEF\xBB\xBF# made in an editor\n0800030140\n") << goodReply << 0;
         QTest::newRow("line of only separators skipped like a blank one")
@@ -287,6 +291,8 @@ private slots:
         QTest::newRow("script and requests") << QStringList{"--script", "/dev/null"} << "give requests or --script, not both";
         QTest::newRow("expect as the first argument, named as one")
             << QStringList{"expect reply"} << "argument 1: expect with no request just before it";
+        QTest::newRow("argument of two lines, never one frame of both")
+            << QStringList{"0800030140", "0800030140\n0800030140"} << "argument 2: line end at position 11";
         QTest::newRow("the same device twice")
             << QStringList{"--port", "/dev/null", "--port", "null"} << "port null given twice";
         QTest::newRow("bad name in a ports file") << QStringList{"--ports", "@bad-ports"}
