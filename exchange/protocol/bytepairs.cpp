@@ -80,15 +80,32 @@ PairScan scanPairs(QStringView text, PairRules rules, QByteArray &bytes, QByteAr
     const bool wildcards = rules.wildcards && anyByte;
     const char16_t *const chars = text.utf16();
     const qsizetype size = text.size();
+    // Written in place, room made first for every pair the text could
+    // hold and trimmed to what it held: requests run to 16,380 pairs.
+    const qsizetype bytesBefore = bytes.size();
+    bytes.resize(bytesBefore + size / 2 + 1);
+    char *out = bytes.data() + bytesBefore;
+    char *anyOut = nullptr;
+    if (wildcards) {
+        const qsizetype anyBefore = anyByte->size();
+        anyByte->resize(anyBefore + size / 2 + 1);
+        anyOut = anyByte->data() + anyBefore;
+    }
     PairScan scan;
-    const auto fault = [&scan](PairFault::Kind kind, qsizetype index) {
-        scan.fault = PairFault{kind, index + 1};
+    const auto done = [&] {
+        bytes.truncate(out - bytes.constData());
+        if (wildcards)
+            anyByte->truncate(anyOut - anyByte->constData());
         return scan;
     };
+    const auto fault = [&](PairFault::Kind kind, qsizetype index) {
+        scan.fault = PairFault{kind, index + 1};
+        return done();
+    };
     const auto pair = [&](int byte, bool any) {
-        bytes.append(char(byte));
+        *out++ = char(byte);
         if (wildcards)
-            anyByte->append(any ? '\1' : '\0');
+            *anyOut++ = any ? '\1' : '\0';
     };
     int high = -1;  // the first half of a pair, while its second is awaited
     qsizetype highAt = 0;
@@ -120,6 +137,12 @@ PairScan scanPairs(QStringView text, PairRules rules, QByteArray &bytes, QByteAr
             }
             continue;
         }
+        if ((kind == space || kind == separator) && rules.separators) {
+            // Between pairs only: "8 0 3 1 40" is not 80 31 40.
+            if (high < 0)
+                continue;
+            return fault(PairFault::Kind::SeparatorInsidePair, i);
+        }
         if (kind == wildcard && wildcards) {
             if (high < 0) {
                 high = wildHigh;
@@ -142,18 +165,12 @@ PairScan scanPairs(QStringView text, PairRules rules, QByteArray &bytes, QByteAr
         }
         if (kind == lineEnd)
             return fault(PairFault::Kind::LineEnd, i);
-        if ((kind == space || kind == separator) && rules.separators) {
-            // Between pairs only: "8 0 3 1 40" is not 80 31 40.
-            if (high < 0)
-                continue;
-            return fault(PairFault::Kind::SeparatorInsidePair, i);
-        }
         return fault(PairFault::Kind::BadCharacter, i);
     }
     if (high == wildHigh)
         return fault(PairFault::Kind::BadWildcard, highAt);
     scan.unpairedDigit = high;
-    return scan;
+    return done();
 }
 
 bool isLineEnd(QChar c)
