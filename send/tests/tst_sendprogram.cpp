@@ -151,6 +151,30 @@ private slots:
         QCOMPARE(run.out, goodReply);
     }
 
+    // A CR LF whose LF comes in a later read than its CR is still one line
+    // end: the line after it is line 2. The first line's frame has gone out
+    // before the rest is written, so the two halves cannot come in one read.
+    void lineEndSplitBetweenReads()
+    {
+        QProcess process;
+        QSignalSpy finished(&process, &QProcess::finished);
+        process.start(QStringLiteral(SEND_PROGRAM), {"--port", m_reader.portName(), "--json", "--verbose"});
+        QVERIFY(process.waitForStarted());
+        process.write("0800030140\r");
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("sent 01 08 00 03 01 40 4B B4"), 10000);
+        process.write("\n0800040140\n");
+        process.closeWriteChannel();
+        QVERIFY(finished.wait(10000));
+        const QByteArray out = process.readAllStandardOutput();
+        QList<int> lines;
+        for (const QByteArray &record : out.split('\n')) {
+            if (!record.isEmpty())
+                lines.append(QJsonDocument::fromJson(record).object().value("line").toInt());
+        }
+        QCOMPARE(lines, (QList<int>{1, 2}));
+    }
+
     // One object per exchange, the same on standard output and in the log.
     void jsonRecords()
     {
