@@ -140,12 +140,10 @@ void RequestField::dropEvent(QDropEvent *event)
         return;
     }
     setCursorPosition(cursorPositionAt(event->position().toPoint()));
-    if (insertFromOutside(event->mimeData()->text())) {
+    if (insertFromOutside(event->mimeData()->text()))
         event->acceptProposedAction();
-        setFocus(Qt::MouseFocusReason);
-    } else {
+    else
         event->ignore();
-    }
 }
 
 bool RequestField::recall(int key)

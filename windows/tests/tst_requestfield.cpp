@@ -150,6 +150,9 @@ private slots:
         QApplication::sendEvent(&field, &drop);
         QCOMPARE(field.text(), after);
         QCOMPARE(drop.isAccepted(), accepted);
+        // Dropped at the end, over nothing selected: the caret after it.
+        if (accepted)
+            QCOMPARE(field.cursorPosition(), after.size());
     }
 
     void refusalSaysWhyAtTheField_data()
