@@ -310,7 +310,8 @@ private slots:
         QCOMPARE(rig.run(defaultRequest), (ExchangeOutcome{Kind::Reply, defaultReply}));
     }
 
-    // The reason names what is wrong with the port, not the call that failed.
+    // The reason names what is wrong with the port, not the call that failed;
+    // the frame was made but never went out, and the record says so.
     void portThatCannotBeOpened_data()
     {
         QTest::addColumn<QString>("port");
@@ -326,12 +327,15 @@ private slots:
         QFETCH(QString, reason);
         ReaderExchange exchange(port, quickWaits);
         QSignalSpy finished(&exchange, &ReaderExchange::finished);
+        QSignalSpy framed(&exchange, &ReaderExchange::requestFramed);
         QSignalSpy sent(&exchange, &ReaderExchange::requestSent);
         exchange.start(defaultRequest);
         QVERIFY(finished.wait());
-        const auto outcome = finished.first().first().value<ExchangeRecord>().outcome;
-        QCOMPARE(outcome, (ExchangeOutcome{Kind::PortError, QStringLiteral("Port error - %1: %2").arg(port, reason)}));
-        QCOMPARE(sent.count(), 1);
+        const auto record = finished.first().first().value<ExchangeRecord>();
+        QCOMPARE(record.outcome, (ExchangeOutcome{Kind::PortError, QStringLiteral("Port error - %1: %2").arg(port, reason)}));
+        QCOMPARE(framed.count(), 1);
+        QCOMPARE(sent.count(), 0);
+        QCOMPARE(record.frame, std::nullopt);
     }
 
     // Qt 6.4 takes a read() that finds nothing for a failure, with whatever
