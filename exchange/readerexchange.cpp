@@ -45,6 +45,7 @@ void ReaderExchange::enter(Phase phase)
         m_link->clearInput();
         return;
     case Phase::Idle:
+    case Phase::Starting:
     case Phase::Opening:
     case Phase::HeaderWait:
     case Phase::BodyWait:
@@ -178,7 +179,7 @@ void ReaderExchange::start(const QString &request, RequestForm form, std::option
     QMetaObject::invokeMethod(
         this,
         [this, id = m_running->id, form] {
-            if (stillRuns(id) && phase() == Phase::Opening)
+            if (stillRuns(id))
                 proceed(form);
         },
         Qt::QueuedConnection);
@@ -187,6 +188,7 @@ void ReaderExchange::start(const QString &request, RequestForm form, std::option
 void ReaderExchange::proceed(RequestForm form)
 {
     const quint64 id = m_running->id;
+    enter(Phase::Opening);
     // The port it runs on, should a change have come since start().
     m_running->record.port = m_portName;
     RequestCheck check = checkRequest(m_running->record.request, form);
@@ -224,7 +226,8 @@ void ReaderExchange::onLost(const QString &reason)
 {
     const quint64 id = m_running ? m_running->id : 0;
     setLinkState(LinkState::Failed, reason);
-    if (stillRuns(id) && phase() != Phase::Deciding)
+    // One that has not begun yet opens the link again itself.
+    if (stillRuns(id) && phase() != Phase::Starting && phase() != Phase::Deciding)
         decide(portError(reason));
 }
 
@@ -232,6 +235,7 @@ void ReaderExchange::onReadyRead()
 {
     switch (phase()) {
     case Phase::Idle:
+    case Phase::Starting:
         dropBetweenExchanges();
         return;
     case Phase::Opening:
@@ -379,6 +383,7 @@ void ReaderExchange::onWaitTimeout()
         takeWaiting(true);
         return;
     case Phase::Idle:
+    case Phase::Starting:
     case Phase::Opening:
     case Phase::Reconnecting:
     case Phase::Deciding:

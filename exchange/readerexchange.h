@@ -3,6 +3,7 @@
 // One exchange with the reader, driven by its link's signals, phase by
 // phase (Phase, changed only in enter()):
 //
+//   Starting      made by start(); nothing done yet
 //   Opening       request text --checkRequest--> frame (01 + bytes + LRC);
 //                 link (serial device, socket://, rfc2217://) opened on demand
 //   Reconnecting  the last frame got no byte back over a connection: a new
@@ -69,7 +70,7 @@ public:
     enum class Wait { Header, Body, Clearing };
     Q_ENUM(Wait)
     // Where an exchange is; Idle between exchanges.
-    enum class Phase { Idle, Opening, Reconnecting, Quieting, Writing, HeaderWait, BodyWait, Deciding };
+    enum class Phase { Idle, Starting, Opening, Reconnecting, Quieting, Writing, HeaderWait, BodyWait, Deciding };
     Q_ENUM(Phase)
 
     // Time one 8N1 character takes at 9600 baud: 10 bits.
@@ -138,7 +139,7 @@ private:
     struct Running {
         quint64 id = 0;  // tells a step posted for an ended exchange apart
         quint64 tag = 0;
-        Phase phase = Phase::Opening;
+        Phase phase = Phase::Starting;
         ExchangeRecord record;
         ReplyIntake intake;
         QByteArray frame;  // empty until the request is framed
