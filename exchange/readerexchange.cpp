@@ -113,6 +113,8 @@ void ReaderExchange::openLink()
 
 void ReaderExchange::closeLink()
 {
+    // The next connection is a new one anyway.
+    m_line.unanswered = false;
     if (m_link)
         m_link->close();
     setLinkState(LinkState::Closed);
@@ -225,6 +227,7 @@ void ReaderExchange::onOpened()
 void ReaderExchange::onLost(const QString &reason)
 {
     const quint64 id = m_running ? m_running->id : 0;
+    m_line.unanswered = false;
     setLinkState(LinkState::Failed, reason);
     // One that has not begun yet opens the link again itself.
     if (stillRuns(id) && phase() != Phase::Starting && phase() != Phase::Deciding)

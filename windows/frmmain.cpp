@@ -369,6 +369,11 @@ void FrmMain::choosePort(const QString &name)
         showPortNote(tr("%1 after this exchange").arg(name));
         return;
     }
+    // Another line: nothing of the old one's clearing holds the next frame.
+    if (m_countdown.isActive()) {
+        m_countdown.stop();
+        showResult(ui->lblExplanation, tr("the wait was cancelled"));
+    }
     if (m_exchange.linkState() == State::Closed)
         m_exchange.openLink();
 }
