@@ -747,6 +747,8 @@ private slots:
             : signal == u"waitStarted"                                      ? connect(e, &ReaderExchange::waitStarted, e, cancel)
                                                                             : connect(e, &ReaderExchange::replyRead, e, cancel);
         rig.exchange.start(defaultRequest, RequestForm::Typed, {}, 5);
+        // Nothing at all from inside start().
+        QCOMPARE(handled, 0);
         QCOMPARE(finished.size(), 0);
         QVERIFY(finished.wait(3000));
         disconnect(cancelling);
@@ -780,6 +782,16 @@ private slots:
         QVERIFY(other.listen());
         QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
         bool startedNext = false;
+        // What a handler of the first finished() finds: the exchange gone,
+        // and the old port still in place.
+        std::optional<ReaderExchange::Phase> phaseAtFinish;
+        QString portAtFinish;
+        connect(&rig.exchange, &ReaderExchange::finished, &rig.exchange, [&] {
+            if (!phaseAtFinish) {
+                phaseAtFinish = rig.exchange.phase();
+                portAtFinish = rig.exchange.portName();
+            }
+        });
         const auto startNext = [&] {
             if (std::exchange(startedNext, true))
                 return;
@@ -799,6 +811,8 @@ private slots:
         QVERIFY(finished.wait(3000));
         QVERIFY(finished.size() == 2 || finished.wait(3000));
         QCOMPARE(finished.size(), 2);
+        QCOMPARE(phaseAtFinish, ReaderExchange::Phase::Idle);
+        QCOMPARE(portAtFinish, rig.reader.portName());
         QCOMPARE(finished.at(0).at(1).toULongLong(), 1u);
         QCOMPARE(finished.at(0).at(0).value<ExchangeRecord>().port, rig.reader.portName());
         QCOMPARE(finished.at(0).at(0).value<ExchangeRecord>().outcome.text, defaultReply);

@@ -35,6 +35,7 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(SimBehaviour)
 Q_DECLARE_METATYPE(ExchangeWaits)
+Q_DECLARE_METATYPE(ReaderExchange::Wait)
 Q_DECLARE_METATYPE(Qt::FocusReason)
 
 namespace {
@@ -186,6 +187,7 @@ private slots:
     void waiting();
     void cancel_data();
     void cancel();
+    void portChangeEndsTheClearing();
     void usableDuringExchange();
     void closingEndsExchange();
     void aboutOpensOnce_data();
@@ -875,6 +877,38 @@ void TestFrmMain::cancel()
         // The rest of the cancelled reply came while the line was cleared.
         QCOMPARE(next.dropped, 9 - int(bytesBack));
     }
+}
+
+// Another port is another line: the next frame does not wait for the old
+// one to be cleared.
+void TestFrmMain::portChangeEndsTheClearing()
+{
+    SimBehaviour late;
+    late.splitAt = 0;
+    late.splitPause = 2500ms;
+    SimulatedReader reader(late);
+    QVERIFY(reader.listen());
+    SimulatedReader other;
+    QVERIFY(other.listen());
+    Window w(reader.portName(), {});
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    QTest::mouseClick(w.send, Qt::LeftButton);
+    QTRY_COMPARE(reader.bytesReceived(), qint64(8));
+    QTest::keyClick(w.request, Qt::Key_Escape);
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("Cancelled"));
+    QVERIFY(w.countdown->isActive());
+
+    w.typePort(other.portName());
+    QCOMPARE(w.port->portName(), other.portName());
+    QVERIFY(!w.countdown->isActive());
+    QCOMPARE(w.explanation->text(), QStringLiteral("the wait was cancelled"));
+    QSignalSpy waits(w.port, &ReaderExchange::waitStarted);
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+    QCOMPARE(waits.first().at(0).value<ReaderExchange::Wait>(), ReaderExchange::Wait::Header);
+    QCOMPARE(other.requestsAnswered(), 1);
 }
 
 void TestFrmMain::usableDuringExchange()
