@@ -11,7 +11,8 @@
 //   Quieting      bytes still coming dropped until the line has been quiet
 //                 for the gap (after an exchange cut short: until it could
 //                 no longer be answered, then the settle time)
-//   Writing       link bytesWritten: all handed over
+//   Writing       link bytesWritten: all handed over (none taken for
+//                 writeStall: a broken line, a port error)
 //   HeaderWait    from the end of the frame's wire time: link readyRead /
 //   BodyWait      wait timer --> ReplyIntake (header 6, body L - 6)
 //   Deciding      Reply::outcome (LRC, device, status) --> finished(record)
