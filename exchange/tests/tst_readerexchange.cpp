@@ -53,6 +53,23 @@ QByteArray longestReply()
     return TestFrames::withLrc(frame);
 }
 
+// Calls `handler` on the exchange's signal of that name.
+QMetaObject::Connection onSignal(ReaderExchange &exchange, const QString &signal, const std::function<void()> &handler)
+{
+    ReaderExchange *e = &exchange;
+    if (signal == u"requestFramed")
+        return QObject::connect(e, &ReaderExchange::requestFramed, e, handler);
+    if (signal == u"linkStateChanged")
+        return QObject::connect(e, &ReaderExchange::linkStateChanged, e, handler);
+    if (signal == u"requestSent")
+        return QObject::connect(e, &ReaderExchange::requestSent, e, handler);
+    if (signal == u"waitStarted")
+        return QObject::connect(e, &ReaderExchange::waitStarted, e, handler);
+    if (signal == u"replyRead")
+        return QObject::connect(e, &ReaderExchange::replyRead, e, handler);
+    return {};
+}
+
 // A simulated reader on a pseudo-terminal and an exchange on its port: the
 // whole path a reply travels. With a link the port keeps its name when the
 // reader hangs up and comes back on a new terminal.
@@ -740,12 +757,8 @@ private slots:
             ++handled;
             rig.exchange.cancel();
         };
-        ReaderExchange *e = &rig.exchange;
-        const QMetaObject::Connection cancelling = signal == u"requestFramed" ? connect(e, &ReaderExchange::requestFramed, e, cancel)
-            : signal == u"linkStateChanged"                                 ? connect(e, &ReaderExchange::linkStateChanged, e, cancel)
-            : signal == u"requestSent"                                      ? connect(e, &ReaderExchange::requestSent, e, cancel)
-            : signal == u"waitStarted"                                      ? connect(e, &ReaderExchange::waitStarted, e, cancel)
-                                                                            : connect(e, &ReaderExchange::replyRead, e, cancel);
+        const QMetaObject::Connection cancelling = onSignal(rig.exchange, signal, cancel);
+        QVERIFY(cancelling);
         rig.exchange.start(defaultRequest, RequestForm::Typed, {}, 5);
         // Nothing at all from inside start().
         QCOMPARE(handled, 0);
