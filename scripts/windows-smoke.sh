@@ -38,6 +38,7 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml
 . "$(dirname "$0")/xdisplay.sh"
 pids=""
 cleanup() {
+    umount "$work/net/full" 2>/dev/null || true
     "$wineserver" -k 2>/dev/null || true
     for pid in $pids; do kill "$pid" 2>/dev/null || true; done
     rm -rf "$work"
@@ -177,8 +178,12 @@ as_on_linux() {
         || windows_status=$?
     text "$work/windows.out" >"$out/$label.out"
     text "$work/windows.err" >"$out/$label.err"
+    # A summary's times are the two machines' own.
+    for file in "$work/linux.err" "$out/$label.err"; do
+        sed -E 's/; ms min [0-9.]+ median [0-9.]+ p95 [0-9.]+ max [0-9.]+$/; ms .../' "$file" >"$file.times"
+    done
     if [ "$windows_status" -eq "$linux_status" ] && cmp -s "$work/linux.out" "$out/$label.out" \
-        && cmp -s "$work/linux.err" "$out/$label.err"; then
+        && cmp -s "$work/linux.err.times" "$out/$label.err.times"; then
         ok "$label: status $windows_status, as on Linux: $(tr '\n' '|' <"$out/$label.out")$(tr '\n' '|' <"$out/$label.err")"
     else
         failed "$label: status $windows_status (Linux $linux_status); Windows printed
@@ -216,6 +221,41 @@ else
     failed "q7265-send.exe | head -1: '$(text "$work/err")'"
 fi
 
+# A log on a full disk (a small tmpfs, so only as root): the run stops at
+# the line that did not fit, that line is taken back off the file, and the
+# reason is the one Linux gives.
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir -p "$net/full"
+    whole=""
+    for side in linux windows; do
+        mount -t tmpfs -o size=16k q7265-smoke-full "$net/full"
+        if [ "$side" = linux ]; then
+            (cd "$net" && "$bin/q7265-send" --port "socket://127.0.0.1:$raw" --log full/log.jsonl --repeat 200 \
+                0800030140 >/dev/null 2>"$work/linux-full.err" </dev/null) || true
+        else
+            (cd "$net" && timeout 60 "$wine" "$dist/q7265-send.exe" --port "socket://127.0.0.1:$raw" \
+                --log full/log.jsonl --repeat 200 0800030140 >/dev/null 2>"$work/windows-full.raw" </dev/null) || true
+            text "$work/windows-full.raw" >"$work/windows-full.err"
+        fi
+        whole="$whole $(python3 -c '
+import json, sys
+data = open(sys.argv[1], "rb").read()
+lines = data.split(b"\n")
+whole = data.endswith(b"\n") and all(json.loads(line) for line in lines[:-1])
+print(f"{len(lines) - 1}-whole-lines" if whole else f"torn-after-{len(data)}-bytes")' "$net/full/log.jsonl")"
+        umount "$net/full"
+    done
+    set -- $whole
+    if cmp -s "$work/linux-full.err" "$work/windows-full.err" && [ "${1%-whole-lines}" != "$1" ] \
+        && [ "${2%-whole-lines}" != "$2" ]; then
+        ok "log on a full disk: $2 (Linux $1), $(cat "$work/windows-full.err")"
+    else
+        failed "log on a full disk: Windows left $2 and said '$(cat "$work/windows-full.err")'; Linux left $1 and said '$(cat "$work/linux-full.err")'"
+    fi
+else
+    seen "log on a full disk: not tried, mounting a small disk needs root"
+fi
+
 # --json, --summary and --junit: the records and the report read back and
 # compared with Linux's, field by field, leaving out only times and dates.
 for side in linux windows; do
@@ -247,7 +287,7 @@ def report(path):
 linux, windows = records(sys.argv[1]), records(sys.argv[2])
 assert linux == windows, f"records differ:\n{linux}\n{windows}"
 kinds = [r["kind"] for r in windows]
-assert kinds.count("summary") == 1 and len(kinds) == 4, kinds
+assert kinds == ["reply", "status", "note", "reply", "summary"], kinds
 assert report(sys.argv[3]) == report(sys.argv[4]), "the JUnit reports differ"
 root = ET.parse(sys.argv[4]).getroot()
 print(f"{len(kinds) - 1} records and a summary, JUnit {root.get('tests')} tests, {root.get('failures')} failures")

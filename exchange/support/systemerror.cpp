@@ -29,9 +29,13 @@ int writeFailureErrno()
         switch (_doserrno) {
         case ERROR_NO_DATA:
         case ERROR_BROKEN_PIPE:
+        case ERROR_PIPE_NOT_CONNECTED:
             return EPIPE;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
+        // Fewer bytes taken than given, and no reason: a full device, as
+        // on any system.
+        case ERROR_SUCCESS:
             return ENOSPC;
         default:
             break;

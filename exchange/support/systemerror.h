@@ -10,6 +10,7 @@ QString errnoText(int error);
 
 // errno for a write(), fwrite() or fflush() that has just failed. Windows' C
 // library folds some of the system's reasons into EINVAL (a pipe whose
-// reader has gone, on some systems a full disk); they are taken back from
-// the system's own code so that the message names the real reason.
+// reader has gone, a full disk, a write that took only part of its bytes);
+// they are taken back from the system's own code so that the message names
+// the real reason.
 int writeFailureErrno();
