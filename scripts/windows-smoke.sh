@@ -211,6 +211,27 @@ as_on_linux script-expect --port "socket://127.0.0.1:$raw" --script check.q7265
 as_on_linux script-expect-tls --port "tls://127.0.0.1:$tls" --ca trusted-ca.crt --script check.q7265 --summary
 as_on_linux log-on-a-folder --port "socket://127.0.0.1:$raw" --log . 0800030140
 
+# A dead link is found by keepalive on Windows too: the idle connection
+# carries the keepalive timer, due within the 5 s of silence Linux waits.
+status=0
+(cd "$net" && timeout 60 "$wine" "$dist/q7265-send.exe" --port "socket://127.0.0.1:$raw" --repeat 2 --interval 4000 \
+    0800030140 >/dev/null 2>&1 </dev/null) &
+keepalive_run=$!
+timer=""
+for _ in $(seq 100); do
+    timer=$(ss -tnoH state established "( dport = :$raw )" | grep -o 'timer:(keepalive,[0-9.]*[a-z]*' | head -n 1)
+    [ -n "$timer" ] && break
+    sleep 0.1
+done
+wait "$keepalive_run" || status=$?
+left=${timer#timer:(keepalive,}
+if [ "$status" -eq 0 ] && [ -n "$left" ] \
+    && python3 -c 'import re, sys; sys.exit(0 if 0 < float(re.match(r"[0-9.]+", sys.argv[1])[0]) <= 5 else 1)' "$left"; then
+    ok "keepalive on q7265-send.exe's idle connection: the first probe due in $left (ss's reading)"
+else
+    failed "keepalive on q7265-send.exe's idle connection: status $status, timer '${timer:-none}'"
+fi
+
 # A reader of the output that goes away: the reason, as on Linux.
 status=0
 (cd "$net" && timeout 60 "$wine" "$dist/q7265-send.exe" --port "socket://127.0.0.1:$raw" --repeat 50 0800030140 \
