@@ -39,8 +39,9 @@ mingw-w64-x86-64-dev dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build 
         # The Windows programs run under Wine on a virtual display, against
         # the simulated reader behind ser2net (plain, RFC 2217 and TLS, with
         # certificates made by openssl); tmux is the terminal that Ctrl-C is
-        # typed into; python3 reads the JSON and the JUnit report back.
-        wine) echo "wine64 fonts-wine fonts-liberation xvfb xauth xdotool imagemagick ser2net openssl tmux python3" ;;
+        # typed into; python3 reads the JSON and the JUnit report back; ss
+        # (iproute2) shows a connection's keepalive timer.
+        wine) echo "wine64 fonts-wine fonts-liberation xvfb xauth xdotool imagemagick ser2net openssl tmux python3 iproute2" ;;
         *) return 1 ;;
     esac
 }

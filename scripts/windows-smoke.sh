@@ -242,11 +242,11 @@ else
     failed "q7265-send.exe | head -1: '$(text "$work/err")'"
 fi
 
-# A log on a full disk (a small tmpfs, so only as root): the run stops at
-# the line that did not fit, that line is taken back off the file, and the
-# reason is the one Linux gives.
-if [ "$(id -u)" -eq 0 ]; then
-    mkdir -p "$net/full"
+# A log on a full disk (a small tmpfs, so only where this may mount one):
+# the run stops at the line that did not fit, that line is taken back off
+# the file, and the reason is the one Linux gives.
+mkdir -p "$net/full"
+if mount -t tmpfs -o size=16k q7265-smoke-full "$net/full" 2>/dev/null && umount "$net/full"; then
     whole=""
     for side in linux windows; do
         mount -t tmpfs -o size=16k q7265-smoke-full "$net/full"
@@ -274,7 +274,7 @@ print(f"{len(lines) - 1}-whole-lines" if whole else f"torn-after-{len(data)}-byt
         failed "log on a full disk: Windows left $2 and said '$(cat "$work/windows-full.err")'; Linux left $1 and said '$(cat "$work/linux-full.err")'"
     fi
 else
-    seen "log on a full disk: not tried, mounting a small disk needs root"
+    seen "log on a full disk: not tried, no tmpfs can be mounted here"
 fi
 
 # --json, --summary and --junit: the records and the report read back and
