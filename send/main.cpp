@@ -51,8 +51,8 @@ const char *description = R"(Runs reader exchanges and prints each outcome line,
 With no REQUEST and no --script, reads the script from standard input, one line at a time.
 Script lines: a request as hex text (white space, ':', '-' or ',' between the byte
 pairs and 0x before them allowed); "expect HEX" (XX any byte, a final * any rest),
-"expect status CC" or "expect KIND" (reply, status, bad-checksum, bad-device, timeout,
-refused, port-error) after a request; "expect ms <= N" (the exchange's time);
+"expect status CC" or "expect KIND" (reply, status, bad-checksum, bad-device, timeout, refused,
+port-error) after a request; "expect ms <= N" (the exchange's time);
 "measure NAME = bytes A..B [le|be] [signed] [unit U] in LO..HI [marginal LO2..HI2]" (a number
 read from the reply, bytes counted from 0 at its start byte); "capture NAME = bytes A..B",
 used as ${NAME} in later requests and expect lines; "pause MS"; "note TEXT". Blank lines and

@@ -61,12 +61,9 @@ ScriptItem itemOf(qint64 number, QByteArrayView text, bool tooLong)
 
 ScriptLineReading readItem(qint64 number, const QByteArray &bytes, bool tooLong, ScriptOrder &order)
 {
-    QByteArray text = bytes;
-    if (text.endsWith('\r'))
-        text.chop(1);
     // Whatever it starts with, no request, expectation or note runs this
     // long: it is answered as a request too long to send.
-    ScriptItem item = itemOf(number, tooLong ? text.left(keptOfLongLine) : text, tooLong);
+    ScriptItem item = itemOf(number, tooLong ? bytes.left(keptOfLongLine) : bytes, tooLong);
     if (item.content.kind == ScriptLine::Kind::Skip)
         return {};
     if (auto error = order.check(item))
@@ -92,7 +89,22 @@ Script readScript(QIODevice &device, qsizetype longest, qint64 limit)
     // than growing by doublings into up to twice that.
     if (!device.isSequential() && device.size() <= limit)
         script.text.reserve(qsizetype(device.size()));
-    for (qint64 number = 1;; ++number) {
+    qint64 number = 0;
+    // Each line is held as read, a skipped one as nothing, one a line end.
+    const auto hold = [&](const QByteArray &text, bool tooLong) -> std::optional<QString> {
+        ScriptLineReading reading = readItem(++number, text, tooLong, order);
+        if (reading.error)
+            return reading.error;
+        script.lines = number;
+        if (reading.item) {
+            script.text += tooLong ? text.left(keptOfLongLine) : text;
+            if (tooLong)
+                script.tooLongLines.push_back(number);
+        }
+        script.text += '\n';
+        return std::nullopt;
+    };
+    for (;;) {
         const qint64 size = device.readLine(buffer.data(), buffer.size());
         if (size <= 0) {
             const auto *file = qobject_cast<QFileDevice *>(&device);
@@ -103,35 +115,34 @@ Script readScript(QIODevice &device, qsizetype longest, qint64 limit)
         read += size;
         hash.addData(QByteArrayView(buffer.constData(), qsizetype(size)));
         QByteArray line(buffer.constData(), qsizetype(size));
-        bool tooLong = false;
-        if (line.endsWith('\n')) {
-            line.chop(1);
-        } else if (line.size() > longest) {
-            tooLong = true;
+        if (!line.endsWith('\n') && line.size() > longest) {
             // The rest of the line is read in pieces and dropped.
             for (qint64 rest = size; rest > 0 && buffer[qsizetype(rest) - 1] != '\n' && read <= limit;) {
                 rest = device.readLine(buffer.data(), buffer.size());
                 read += std::max<qint64>(rest, 0);
                 hash.addData(QByteArrayView(buffer.constData(), qsizetype(std::max<qint64>(rest, 0))));
             }
+            if (read > limit)
+                break;
             line.truncate(keptOfLongLine);
+            if (const auto error = hold(line, true))
+                return failed(&Script::usageError, *error);
+            continue;
         }
         if (read > limit)
-            return failed(&Script::readError, QStringLiteral("it is longer than %1 MiB").arg(limit / (1024 * 1024)));
-        ScriptLineReading reading = readItem(number, line, tooLong, order);
-        if (reading.error)
-            return failed(&Script::usageError, *reading.error);
-        script.lines = number;
-        if (reading.item) {
-            if (line.endsWith('\r'))
-                line.chop(1);
-            // An empty line is a skipped one; the item's text is never empty.
-            script.text += line;
-            if (tooLong)
-                script.tooLongLines.push_back(number);
+            break;
+        // A CR ends a line too, alone as in old files or before the LF.
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        for (const QByteArray &piece : line.split('\r')) {
+            if (const auto error = hold(piece, false))
+                return failed(&Script::usageError, *error);
         }
-        script.text += '\n';
     }
+    if (read > limit)
+        return failed(&Script::readError, QStringLiteral("it is longer than %1 MiB").arg(limit / (1024 * 1024)));
     script.text.squeeze();
     script.sha256 = QString::fromLatin1(hash.result().toHex());
     return script;
