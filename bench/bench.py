@@ -164,8 +164,30 @@ def memory_figures(clients):
     with Simulator(clients.bin_dir) as sim:
         few, many = (measure.peak_rss_kib(command + [sim.port], (DEFAULT_REQUEST + "\n") * n, n)
                      for n in (10, 300000))
-    return [("most resident memory, 10 vs 300,000 requests",
+    rows = [("most resident memory, 10 vs 300,000 requests",
              f"{few / 1024:.1f} vs {many / 1024:.1f} MiB", "within 1 MiB")]
+    return rows + held_script_figures(clients)
+
+
+def held_script_figures(clients):
+    """A script file is held whole for the run: the memory it takes, read
+    on a port that is not there, so that nothing but the reading counts."""
+    import tempfile
+    peaks = {}
+    with tempfile.TemporaryDirectory() as folder:
+        for mib in (1, 64):
+            path = os.path.join(folder, f"{mib}.q7265")
+            # Written a block at a time: a child forked from a process that
+            # holds the whole text would count it in its own peak.
+            block = (DEFAULT_REQUEST + "\n") * 1000
+            with open(path, "w") as f:
+                for _ in range(mib * 1024 * 1024 // len(block)):
+                    f.write(block)
+            run = measure.run([f"{clients.bin_dir}/q7265-send", "--port", os.path.join(folder, "no-port"),
+                               "--script", path])
+            peaks[mib] = run.max_rss_kib
+    per_mib = (peaks[64] - peaks[1]) / 63 / 1024
+    return [("resident memory per MiB of a held script (1 vs 64 MiB)", f"{per_mib:.2f} MiB", "about 1 MiB")]
 
 
 def silent_figures(bin_dir, repeat):
