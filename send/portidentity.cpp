@@ -10,5 +10,10 @@ QString portIdentity(const PortName &name)
                  name.tls ? QStringLiteral("+tls") : QString(), name.host.toLower(), QString::number(name.port));
     }
     const QFileInfo device(name.device);
-    return device.exists() ? device.canonicalFilePath() : QFileInfo(name.device).absoluteFilePath();
+    if (device.exists())
+        return device.canonicalFilePath();
+    // "pts/3" where no such file is here: the device it would be under /dev.
+    if (const QFileInfo underDev(QStringLiteral("/dev/") + name.device); device.isRelative() && underDev.exists())
+        return underDev.canonicalFilePath();
+    return device.absoluteFilePath();
 }

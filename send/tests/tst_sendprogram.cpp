@@ -339,6 +339,11 @@ private slots:
             << QStringList{"--port", "/dev/null", "--port", "/dev//null"} << "port /dev//null given twice";
         QTest::newRow("the same device through ./")
             << QStringList{"--port", "/dev/null", "--port", "/dev/./null"} << "port /dev/./null given twice";
+        QTest::newRow("a terminal and its name without /dev")
+            << QStringList{"--port", "/dev/@pts", "--port", "@pts"} << "port @pts given twice";
+        QTest::newRow("a server's port with a slash after it")
+            << QStringList{"--port", "socket://localhost:4001", "--port", "socket://localhost:4001/"}
+            << "port socket://localhost:4001/ given twice";
         QTest::newRow("the same server, the host in capitals")
             << QStringList{"--port", "socket://localhost:4001", "--port", "socket://LOCALHOST:4001"}
             << "port socket://LOCALHOST:4001 given twice";
@@ -387,13 +392,16 @@ private slots:
         ports.write("# the rack\nsocket://rack\n");
         ports.close();
         QFile::link(QStringLiteral("/dev/null"), m_links.filePath(QStringLiteral("null-link")));
+        const QString pts = m_reader.terminalPath().sliced(QStringLiteral("/dev/").size());
         for (QString *text : {&what}) {
             text->replace(QStringLiteral("@bad-ports"), portsFile);
             text->replace(QStringLiteral("@links"), m_links.path());
+            text->replace(QStringLiteral("@pts"), pts);
         }
         for (QString &argument : arguments) {
             argument.replace(QStringLiteral("@bad-ports"), portsFile);
             argument.replace(QStringLiteral("@links"), m_links.path());
+            argument.replace(QStringLiteral("@pts"), pts);
         }
         const Run run = runSend(arguments + QStringList{"0800030140"});
         QCOMPARE(run.exitCode, 2);
