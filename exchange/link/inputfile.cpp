@@ -12,6 +12,13 @@
 
 namespace {
 
+// "1 MiB", "1024 MiB": a limit as the messages give it.
+QString sizeText(qint64 bytes)
+{
+    constexpr qint64 mebibyte = 1024 * 1024;
+    return bytes >= mebibyte ? QStringLiteral("%1 MiB").arg(bytes / mebibyte) : QStringLiteral("%1 bytes").arg(bytes);
+}
+
 QString tooLong(qint64 limit)
 {
     return QStringLiteral("it is longer than %1").arg(sizeText(limit));
@@ -67,12 +74,6 @@ InputFile readPipe(int fd, qint64 limit)
 }
 #endif
 
-}
-
-QString sizeText(qint64 bytes)
-{
-    constexpr qint64 mebibyte = 1024 * 1024;
-    return bytes >= mebibyte ? QStringLiteral("%1 MiB").arg(bytes / mebibyte) : QStringLiteral("%1 bytes").arg(bytes);
 }
 
 InputFile checkInputFile(const QString &path, qint64 limit)

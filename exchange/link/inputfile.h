@@ -20,6 +20,3 @@ InputFile checkInputFile(const QString &path, qint64 limit);
 
 // The whole file, or nothing with `error` set.
 std::optional<QByteArray> readInputFile(const QString &path, qint64 limit, QString &error);
-
-// "1 MiB", "1024 MiB": a limit as the messages give it.
-QString sizeText(qint64 bytes);

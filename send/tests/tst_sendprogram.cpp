@@ -350,6 +350,12 @@ private slots:
         QTest::newRow("the script twice") << QStringList{"--script", "a", "--script", "b"} << "--script given more than once";
         QTest::newRow("the report twice") << QStringList{"--junit", "a", "--junit", "b"} << "--junit given more than once";
         QTest::newRow("the CA twice") << QStringList{"--ca", "a", "--ca", "b"} << "--ca given more than once";
+        QTest::newRow("a report in no known format")
+            << QStringList{"--report", "xml:r.xml"} << "bad --report: xml:r.xml: FORMAT:FILE was expected, FORMAT one of junit, tap, csv, ocp";
+        QTest::newRow("a report without its file") << QStringList{"--report", "tap:"} << "bad --report: tap:: no file after the format";
+        QTest::newRow("two reports to one file")
+            << QStringList{"--junit", "r.out", "--report", "tap:./r.out"} << "two reports to one file: ./r.out";
+        QTest::newRow("a slot that is no number") << QStringList{"--slot", "A3"} << "bad --slot: A3: a slot number from 0 was expected";
         QTest::newRow("bad name in a ports file") << QStringList{"--ports", "@bad-ports"}
                                                   << "@bad-ports: line 2: socket://rack: no port number after the host";
     }
