@@ -553,6 +553,12 @@ private slots:
     void sixHundredPorts()
     {
         QFETCH(int, hardLimit);
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizers' runtime takes descriptors of its own to check
+        // memory; with none left it reports faults that are not there.
+        if (hardLimit <= 1024)
+            QSKIP("no descriptor is left for the sanitizers' own checks");
+#endif
         constexpr int count = 600;
         rlimit own{};
         QVERIFY(::getrlimit(RLIMIT_NOFILE, &own) == 0);
@@ -579,7 +585,12 @@ private slots:
         const int answered = int(run.out.count(u'\n'));
         const int refused = int(run.err.count(QStringLiteral(": too many open files\n")));
         QVERIFY2(!run.err.contains(QStringLiteral("another program")), qPrintable(run.err.left(2000)));
-        QVERIFY2(int(run.err.count(u'\n')) == refused, qPrintable(run.err.left(1000)));
+        QStringList others;
+        for (const QString &line : run.err.split(u'\n', Qt::SkipEmptyParts)) {
+            if (!line.endsWith(QStringLiteral(": too many open files")))
+                others.append(line);
+        }
+        QVERIFY2(others.isEmpty(), qPrintable(others.join(u'\n').left(2000)));
         QCOMPARE(answered + refused, count);
         QCOMPARE(run.exitCode, refused ? 2 : 0);
         if (hardLimit > 1024)
