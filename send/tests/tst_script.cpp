@@ -1,6 +1,7 @@
 #include "junitreport.h"
 #include "records.h"
 #include "requestverdict.h"
+#include "runidentity.h"
 #include "runtally.h"
 #include "script.h"
 #include "timedistribution.h"
@@ -313,6 +314,45 @@ private slots:
         checks.captures.push_back({"id", 4, 5});
         const RequestJudgement judgement = judge(checks, endedAs(Kind::Reply, "010900030140004AB5"), false);
         QCOMPARE(judgement.captured, (QHash<QString, QString>{{"id", "0140"}}));
+    }
+
+    // The unit a port's records name: the ports file's column first, then
+    // --dut, and for "auto" the serial number listed for the same device,
+    // whatever name the port was given.
+    void unitOfAPort_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("fromPortsFile");
+        QTest::addColumn<QString>("dut");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("the ports file's column wins") << "@device" << "SN-1" << "SN-9" << "SN-1";
+        QTest::newRow("--dut for every port") << "@device" << "" << "SN-9" << "SN-9";
+        QTest::newRow("auto: the serial number of the same device") << "@device" << "" << "auto" << "A1B2";
+        QTest::newRow("auto through a link to it") << "@link" << "" << "auto" << "A1B2";
+        QTest::newRow("auto, a device not listed") << "@other" << "" << "auto" << "";
+        QTest::newRow("auto, a network port") << "socket://rack:4001" << "" << "auto" << "";
+        QTest::newRow("nothing given") << "@device" << "" << "" << "";
+    }
+
+    void unitOfAPort()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, fromPortsFile);
+        QFETCH(QString, dut);
+        QFETCH(QString, unit);
+        QTemporaryDir dir;
+        const QString device = dir.filePath(QStringLiteral("ttyUSB7"));
+        const QString other = dir.filePath(QStringLiteral("ttyUSB8"));
+        for (const QString &path : {device, other}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::link(device, dir.filePath(QStringLiteral("reader"))));
+        port.replace(QStringLiteral("@device"), device)
+            .replace(QStringLiteral("@link"), dir.filePath(QStringLiteral("reader")))
+            .replace(QStringLiteral("@other"), other);
+        const QList<PortEntry> here{{device, "USB serial", "0403:6001", "A1B2", "FTDI"}, {"/dev/ttyS0", {}, {}, {}, {}}};
+        QCOMPARE(unitFor(port, fromPortsFile, dut, here), unit);
     }
 
     // Request text of any kind still gives XML that parses, and reads back
