@@ -21,7 +21,7 @@ def read_csv(path):
             sys.exit('row of %d fields under a header of %d' % (len(row), len(header)))
         record = dict(zip(header, row))
         print('row', record['port'], record['unit'], record['line'], record['request'], record['kind'],
-              record['verdict'], record['outcome'], sep='|')
+              record['verdict'], record['outcome'], record['measurements'], sep='|')
 
 
 def read_ocp(path):

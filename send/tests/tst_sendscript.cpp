@@ -683,7 +683,7 @@ private slots:
         const QString reader = QStringLiteral(TEST_DATA "/readreports.py");
         const Reading rows = readWith(QStringLiteral("python3"), {reader, "csv", csv});
         QCOMPARE(rows.err, QString());
-        const QString row = QStringLiteral("row|%1|%2|%3|%4|%5|%6|%7\n");
+        const QString row = QStringLiteral("row|%1|%2|%3|%4|%5|%6|%7|\n");
         QStringList expectedRows;
         for (qsizetype i = 0; i < 2; ++i) {
             expectedRows.append(row.arg(names[i], units[i], "4", "0800030140", "reply", "pass", "010900030140004AB5"));
@@ -732,7 +732,7 @@ private slots:
     }
 
     // Values read from the reply against their limits, a capture sent
-    // again: in the records, the summary, the OCP report, and the exit
+    // again: in the records, the summary, the CSV and OCP reports, and the exit
     // status with and without --marginal-fails.
     void measuredRun_data()
     {
@@ -746,7 +746,9 @@ private slots:
         QFETCH(bool, marginalFails);
         const QString script = QStringLiteral(TEST_DATA "/data/measured.q7265");
         const QString ocp = m_dir.filePath(QStringLiteral("measured.jsonl"));
-        QStringList arguments{"--port", m_reader.portName(), "--script", script, "--json", "--summary", "--report", "ocp:" + ocp};
+        const QString csv = m_dir.filePath(QStringLiteral("measured.csv"));
+        QStringList arguments{"--port", m_reader.portName(), "--script", script, "--json", "--summary",
+                              "--report", "ocp:" + ocp, "--report", "csv:" + csv};
         if (marginalFails)
             arguments.append(QStringLiteral("--marginal-fails"));
         const Run run = runSend(arguments);
@@ -773,6 +775,16 @@ private slots:
                                      {"marginal", QJsonArray{1, 9}}, {"verdict", "marginal"}}));
         QCOMPARE(records[1]["expect"].toArray(), (QJsonArray{"01090003${device}* (010900030140*)"}));
 
+        const Reading rows = readWith(QStringLiteral("python3"), {QStringLiteral(TEST_DATA "/readreports.py"), "csv", csv});
+        QCOMPARE(rows.err, QString());
+        const QStringList csvRows = rows.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(csvRows.size(), 2);
+        QVERIFY2(csvRows[0].contains(QStringLiteral("|4|0800030140|reply|pass|010900030140004AB5|ms="))
+                     && csvRows[0].endsWith(QStringLiteral(" ms pass; lrc=19125 pass")),
+                 qPrintable(csvRows[0]));
+        QVERIFY2(csvRows[1].endsWith(QStringLiteral("|9|0800030140|reply|%1|010900030140004AB5|level=0 dB marginal")
+                                         .arg(marginalFails ? "fail" : "marginal")),
+                 qPrintable(csvRows[1]));
         const Reading steps = readWith(QStringLiteral("python3"), {QStringLiteral(TEST_DATA "/readreports.py"), "ocp", ocp});
         QCOMPARE(steps.err, QString());
         QVERIFY2(steps.out.contains(QStringLiteral("line 4: 0800030140|ms=")), qPrintable(steps.out));
