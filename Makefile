@@ -14,15 +14,15 @@ DEPS := ./scripts/install-deps.sh
 
 # Every group, for a machine that is to run every target.
 deps:
-	@$(DEPS) build man test a11y bench screenshots fuzz valgrind package
+	@$(DEPS) build man site test site-test a11y bench screenshots fuzz valgrind package
 
 build:
-	@$(DEPS) build man
+	@$(DEPS) build man site
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
 test: build
-	@$(DEPS) test a11y
+	@$(DEPS) test a11y site-test
 	ctest --preset $(PRESET) -j $(JOBS)
 
 # The network link against ser2net in network namespaces made for the run,
@@ -47,7 +47,7 @@ screenshots: build
 # The whole test suite under AddressSanitizer (leaks included) and
 # UndefinedBehaviorSanitizer; any report fails the test it came from.
 test-sanitize:
-	@$(DEPS) build man test
+	@$(DEPS) build man site test site-test
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
 	./scripts/test-sanitize.sh build-sanitize $(JOBS)

@@ -9,6 +9,9 @@
 #include "scriptsource.h"
 #include "sendrun.h"
 #include "serialports.h"
+#ifdef Q7265_SITE
+#include "siteoutputs.h"
+#endif
 #include "standardstreams.h"
 #include "stopsignals.h"
 #include "tlsoptions.h"
@@ -197,6 +200,10 @@ int main(int argc, char *argv[])
                        "first request, trying again every %1 ms.").arg(PortWait::interval.count()),
         QStringLiteral("S"));
     parser.addOptions(tls.options() << waitPort);
+#ifdef Q7265_SITE
+    const SiteOptions siteOptions;
+    parser.addOptions(siteOptions.options());
+#endif
     parser.addPositionalArgument(QStringLiteral("REQUEST"), QStringLiteral("Request as hex text, without start byte and LRC."),
                                  QStringLiteral("[REQUEST...]"));
     if (!parser.parse(app.arguments()))
@@ -298,6 +305,11 @@ int main(int argc, char *argv[])
         if (const auto unusable = useTlsFiles(tls.filesFrom(parser)))
             return usageError(*unusable);
     }
+#ifdef Q7265_SITE
+    SiteOutputs site;
+    if (const auto unusable = site.setUp(parser, siteOptions, tls.filesFrom(parser)))
+        return failure(*unusable);
+#endif
     settings.run.verbose = parser.isSet(verbose);
     settings.run.prefixed = ports.size() > 1;
     settings.run.roundsNamed = settings.run.rounds != 1;
@@ -344,7 +356,14 @@ int main(int argc, char *argv[])
                         return std::make_unique<HeldScript>(held);
                     return std::make_unique<StreamedScript>();
                 });
+#ifdef Q7265_SITE
+    // The broker and the figures have the run's end before the program ends.
+    site.attach(output, run);
+    QObject::connect(&run, &SendRun::done, &site, &SiteOutputs::finish);
+    QObject::connect(&site, &SiteOutputs::finished, &app, &QCoreApplication::exit);
+#else
     QObject::connect(&run, &SendRun::done, &app, &QCoreApplication::exit);
+#endif
     const StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::received, &run, &SendRun::interrupt);
     QMetaObject::invokeMethod(&run, &SendRun::start, Qt::QueuedConnection);
