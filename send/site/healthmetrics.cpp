@@ -82,7 +82,6 @@ void HealthMetrics::take(const QJsonObject &record)
         const QDateTime time = QDateTime::fromString(record.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
         port.lastSuccess = double(time.toMSecsSinceEpoch()) / 1000;
     }
-    m_changed = true;
 }
 
 void HealthMetrics::linkState(const QString &portName, ReaderExchange::LinkState state)
@@ -93,14 +92,6 @@ void HealthMetrics::linkState(const QString &portName, ReaderExchange::LinkState
     port.state = state;
     if (state == ReaderExchange::LinkState::Open)
         ++port.opens;
-    m_changed = true;
-}
-
-bool HealthMetrics::takeChanged()
-{
-    const bool changed = m_changed;
-    m_changed = false;
-    return changed;
 }
 
 QByteArray HealthMetrics::text() const

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "readerexchange.h"
-#include "runoutput.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -15,17 +15,15 @@
 // by outcome kind, verdicts, a histogram of exchange times, bytes dropped
 // before frames, reconnects, the link's state, the last success. Made from
 // the run's records and the links' states, nothing else.
-class HealthMetrics : public RecordListener
+class HealthMetrics
 {
 public:
     explicit HealthMetrics(const QStringList &ports = {});
 
-    void take(const QJsonObject &record) override;
+    void take(const QJsonObject &record);
     void linkState(const QString &port, ReaderExchange::LinkState state);
     // The figures so far, in Prometheus's text format.
     QByteArray text() const;
-    // Counts what has changed since the last call, for writing only then.
-    bool takeChanged();
 
     // The upper bounds of the histogram's buckets, in seconds.
     static constexpr std::array<double, 12> bucketBounds{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
@@ -46,5 +44,4 @@ private:
     };
 
     std::map<QString, Port> m_ports;
-    bool m_changed = false;
 };
