@@ -224,7 +224,12 @@ int main(int argc, char *argv[])
     if (parser.isSet(listPorts)) {
         if (!requests.isEmpty() || parser.isSet(script))
             return usageError(QStringLiteral("--list-ports sends nothing: give it no request or script"));
-        const QByteArray listing = portListing(serialPortsHere(), parser.isSet(json));
+        QList<PortEntry> listed = serialPortsHere();
+#ifdef Q7265_SITE
+        if (parser.isSet(siteOptions.network))
+            listed += networkPortEntries();
+#endif
+        const QByteArray listing = portListing(listed, parser.isSet(json));
         std::fwrite(listing.constData(), 1, size_t(listing.size()), stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
@@ -232,7 +237,12 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("give requests or --script, not both"));
 
     QStringList ports;
-    for (const QString &name : parser.values(port)) {
+    QStringList portNames = parser.values(port);
+#ifdef Q7265_SITE
+    if (const auto unknown = resolveAdvertisedPorts(portNames))
+        return failure(*unknown);
+#endif
+    for (const QString &name : portNames) {
         if (const PortNameCheck check = parsePortName(name); !check.name)
             return usageError(QStringLiteral("bad --port: %1").arg(check.error));
         ports.append(name);

@@ -1,9 +1,11 @@
 #include "siteoutputs.h"
 
+#include "advertisedports.h"
 #include "healthmetrics.h"
 #include "metricsserver.h"
 #include "mqttpublisher.h"
 #include "sendrun.h"
+#include "serialports.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,6 +15,9 @@
 #include <QSaveFile>
 #include <QSysInfo>
 #include <QUuid>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -57,13 +62,52 @@ SiteOptions::SiteOptions()
       metricsListen(QStringLiteral("metrics-listen"),
                     QStringLiteral("Serve the same at http://ADDRESS/metrics while the run goes on: PORT (on "
                                    "127.0.0.1), HOST:PORT or [HOST]:PORT; port 0 picks a free one and says which."),
-                    QStringLiteral("ADDRESS"))
+                    QStringLiteral("ADDRESS")),
+      network(QStringLiteral("network"),
+              QStringLiteral("With --list-ports, also the ports that ser2net advertises by mDNS (through Avahi), "
+                             "each as the URL to open it by; mdns://NAME opens one by its advertised name."))
 {
 }
 
 QList<QCommandLineOption> SiteOptions::options() const
 {
-    return {mqtt, credentials, station, spoolSize, linger, metricsFile, metricsListen};
+    return {mqtt, credentials, station, spoolSize, linger, metricsFile, metricsListen, network};
+}
+
+namespace {
+
+// Long enough for the daemon to hear from every host on the link.
+constexpr auto browseWithin = std::chrono::seconds(2);
+
+}
+
+QList<PortEntry> networkPortEntries()
+{
+    const AdvertisedPorts found = browseAdvertisedPorts(browseWithin);
+    if (found.unavailable) {
+        std::fprintf(stderr, "q7265-send: %s\n", qPrintable(*found.unavailable));
+        return {};
+    }
+    QList<PortEntry> entries;
+    for (const AdvertisedPort &port : found.ports)
+        entries.append(portEntry(port));
+    return entries;
+}
+
+std::optional<QString> resolveAdvertisedPorts(QStringList &ports)
+{
+    if (std::none_of(ports.cbegin(), ports.cend(), isAdvertisedPortName))
+        return std::nullopt;
+    const AdvertisedPorts found = browseAdvertisedPorts(browseWithin);
+    for (QString &name : ports) {
+        if (!isAdvertisedPortName(name))
+            continue;
+        const AdvertisedPortLookup lookup = lookUpAdvertisedPort(name, found);
+        if (!lookup.url)
+            return lookup.error;
+        name = *lookup.url;
+    }
+    return std::nullopt;
 }
 
 SiteOutputs::SiteOutputs()

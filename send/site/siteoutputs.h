@@ -36,7 +36,18 @@ public:
     QCommandLineOption linger;
     QCommandLineOption metricsFile;
     QCommandLineOption metricsListen;
+    QCommandLineOption network;
 };
+
+struct PortEntry;
+
+// --list-ports --network: the ports advertised by mDNS, after this
+// machine's; with no Avahi daemon, one line on standard error and none.
+QList<PortEntry> networkPortEntries();
+
+// Each mdns://NAME among `ports` as the URL it is advertised with; the
+// reason when one cannot be.
+std::optional<QString> resolveAdvertisedPorts(QStringList &ports);
 
 // What a run sends beyond its own output: each record to the broker
 // through the spool, the summary at the end, the health figures to a file
