@@ -8,7 +8,7 @@ BUILD_DIR := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test test-netns demo screenshots clean fuzz test-sanitize test-valgrind bench soak package test-package windows windows-smoke
+.PHONY: deps build test test-netns test-mdns demo screenshots clean fuzz test-sanitize test-valgrind bench soak package test-package windows windows-smoke
 
 DEPS := ./scripts/install-deps.sh
 
@@ -32,9 +32,16 @@ test-netns: build
 	@$(DEPS) test netns
 	./exchange/link/tests/netns/run.sh $(BUILD_DIR)
 
+# Ports found by mDNS: ser2net, a D-Bus system bus and avahi-daemon in
+# network namespaces made for the run; needs root (skips without, except
+# under CI). A few seconds.
+test-mdns: build
+	@$(DEPS) test site-test
+	./send/site/tests/mdns/run.sh $(BUILD_DIR)
+
 # Only the programs: the tests and manual pages wait for `make build`.
 demo:
-	@$(DEPS) build
+	@$(DEPS) build site
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS) --target q7265-demo q7265-sim q7265-send
 	./scripts/demo.sh $(BUILD_DIR)/bin

@@ -1,11 +1,13 @@
 // The pieces of the site outputs on their own: the broker's URL, topic
-// levels, the credentials file, the spool on disk, the health figures and
-// the metrics address.
+// levels, the credentials file, the spool on disk, the health figures, the
+// metrics address, and the URLs of ports advertised by mDNS.
 
+#include "advertisedports.h"
 #include "healthmetrics.h"
 #include "metricsserver.h"
 #include "mqtttarget.h"
 #include "recordspool.h"
+#include "serialports.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 
 Q_DECLARE_METATYPE(std::optional<MqttTarget>)
 Q_DECLARE_METATYPE(std::optional<MetricsServer::Address>)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -62,6 +65,9 @@ private slots:
     void healthFiguresEscapeNames();
     void metricsAddress_data();
     void metricsAddress();
+    void stackUrls_data();
+    void stackUrls();
+    void advertisedPortEntry();
 };
 
 void TestSitePieces::mqttTarget_data()
@@ -261,6 +267,56 @@ void TestSitePieces::metricsAddress()
     QFETCH(QString, text);
     QFETCH(std::optional<MetricsServer::Address>, address);
     QCOMPARE(MetricsServer::readAddress(text), address);
+}
+
+void TestSitePieces::stackUrls_data()
+{
+    QTest::addColumn<QString>("stack");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<std::optional<QString>>("url");
+    QTest::newRow("raw TCP") << "tcp" << "10.0.0.2" << std::optional<QString>("socket://10.0.0.2:4001");
+    QTest::newRow("telnet with RFC 2217") << "telnet(rfc2217),tcp" << "10.0.0.2" << std::optional<QString>("rfc2217://10.0.0.2:4001");
+    QTest::newRow("raw inside TLS") << "ssl,tcp" << "10.0.0.2" << std::optional<QString>("tls://10.0.0.2:4001");
+    QTest::newRow("RFC 2217 inside TLS, a client certificate asked for")
+        << "telnet(rfc2217),certauth,ssl,tcp" << "10.0.0.2" << std::optional<QString>("rfc2217+tls://10.0.0.2:4001");
+    QTest::newRow("telnet's arguments beside rfc2217") << "telnet(rfc2217,winsize=1000),tcp" << "10.0.0.2"
+                                                       << std::optional<QString>("rfc2217://10.0.0.2:4001");
+    QTest::newRow("an IPv6 address in brackets") << "tcp" << "fe80::1" << std::optional<QString>("socket://[fe80::1]:4001");
+    QTest::newRow("telnet without RFC 2217") << "telnet,tcp" << "10.0.0.2" << std::optional<QString>();
+    QTest::newRow("UDP") << "udp" << "10.0.0.2" << std::optional<QString>();
+    QTest::newRow("a gensio we do not know") << "mux,tcp" << "10.0.0.2" << std::optional<QString>();
+    QTest::newRow("no stack given") << "" << "10.0.0.2" << std::optional<QString>();
+}
+
+void TestSitePieces::stackUrls()
+{
+    QFETCH(QString, stack);
+    QFETCH(QString, address);
+    QFETCH(std::optional<QString>, url);
+    QCOMPARE(urlForStack(stack, address, 4001), url);
+}
+
+void TestSitePieces::advertisedPortEntry()
+{
+    AdvertisedPort usb{QStringLiteral("rack-3"), QStringLiteral("pi.local"), QStringLiteral("10.0.0.2"), 4001,
+                       {{QStringLiteral("gensiostack"), QStringLiteral("tcp")},
+                        {QStringLiteral("devicetype"), QStringLiteral("serialusb")},
+                        {QStringLiteral("idVendor"), QStringLiteral("0403")},
+                        {QStringLiteral("idProduct"), QStringLiteral("6001")},
+                        {QStringLiteral("serial"), QStringLiteral("A12B")},
+                        {QStringLiteral("manufacturer"), QStringLiteral("FTDI")}}};
+    QCOMPARE(portEntry(usb), (PortEntry{QStringLiteral("socket://10.0.0.2:4001"), QStringLiteral("rack-3 on pi.local (mDNS)"),
+                                        QStringLiteral("0403:6001"), QStringLiteral("A12B"), QStringLiteral("FTDI")}));
+    AdvertisedPort udp{QStringLiteral("rack-4"), QStringLiteral("pi.local"), QStringLiteral("10.0.0.2"), 4002,
+                       {{QStringLiteral("gensiostack"), QStringLiteral("udp")}}};
+    QCOMPARE(portEntry(udp).device, QStringLiteral("mdns://rack-4"));
+    QCOMPARE(portEntry(udp).description,
+             QStringLiteral("rack-4 on pi.local (mDNS): its stack udp is not one these programs speak"));
+    const AdvertisedPorts found{{usb, udp}, std::nullopt};
+    QCOMPARE(lookUpAdvertisedPort(QStringLiteral("mdns://rack-3"), found).url, std::optional<QString>("socket://10.0.0.2:4001"));
+    QCOMPARE(lookUpAdvertisedPort(QStringLiteral("mdns://rack-4"), found).url, std::nullopt);
+    QCOMPARE(lookUpAdvertisedPort(QStringLiteral("mdns://rack-4"), found).error,
+             QStringLiteral("cannot open mdns://rack-4: its stack udp is not one these programs speak"));
 }
 
 int main(int argc, char *argv[])
