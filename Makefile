@@ -37,7 +37,7 @@ test-netns: build
 # under CI). A few seconds.
 test-mdns: build
 	@$(DEPS) test site-test
-	./send/site/tests/mdns/run.sh $(BUILD_DIR)
+	./site/tests/mdns/run.sh $(BUILD_DIR)
 
 # Only the programs: the tests and manual pages wait for `make build`.
 demo:

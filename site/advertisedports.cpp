@@ -1,14 +1,11 @@
 #include "advertisedports.h"
 
+#include "avahibrowse.h"
 #include "serialports.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
 
-#include <avahi-client/client.h>
-#include <avahi-client/lookup.h>
-#include <avahi-common/error.h>
-#include <avahi-common/malloc.h>
 #include <avahi-common/simple-watch.h>
 
 #include <memory>
@@ -46,76 +43,6 @@ QList<Gensio> gensiosOf(const QString &stack)
         current += c;
     }
     return gensios;
-}
-
-struct Browse {
-    AvahiSimplePoll *poll = nullptr;
-    AvahiClient *client = nullptr;
-    bool allForNow = false;
-    bool failed = false;
-    int resolving = 0;
-    QMap<QString, AdvertisedPort> found;
-};
-
-void onResolved(AvahiServiceResolver *resolver, AvahiIfIndex, AvahiProtocol protocol, AvahiResolverEvent event,
-                const char *name, const char *, const char *, const char *hostName, const AvahiAddress *address,
-                uint16_t port, AvahiStringList *text, AvahiLookupResultFlags, void *data)
-{
-    auto *browse = static_cast<Browse *>(data);
-    --browse->resolving;
-    if (event == AVAHI_RESOLVER_FOUND && address) {
-        const QString key = QString::fromUtf8(name);
-        // The same port is seen on each interface and protocol: IPv4 first.
-        const bool known = browse->found.contains(key);
-        if (!known || protocol == AVAHI_PROTO_INET) {
-            char shown[AVAHI_ADDRESS_STR_MAX];
-            avahi_address_snprint(shown, sizeof shown, address);
-            AdvertisedPort advertised;
-            advertised.name = key;
-            advertised.host = QString::fromUtf8(hostName);
-            advertised.address = QString::fromLatin1(shown);
-            advertised.port = port;
-            for (AvahiStringList *item = text; item; item = avahi_string_list_get_next(item)) {
-                char *textKey = nullptr;
-                char *value = nullptr;
-                if (avahi_string_list_get_pair(item, &textKey, &value, nullptr) == 0) {
-                    advertised.text.insert(QString::fromUtf8(textKey), value ? QString::fromUtf8(value) : QString());
-                    avahi_free(textKey);
-                    avahi_free(value);
-                }
-            }
-            if (!known || browse->found.value(key).address.contains(u':'))
-                browse->found.insert(key, advertised);
-        }
-    }
-    avahi_service_resolver_free(resolver);
-}
-
-void onBrowsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
-               const char *name, const char *type, const char *domain, AvahiLookupResultFlags, void *data)
-{
-    auto *browse = static_cast<Browse *>(data);
-    switch (event) {
-    case AVAHI_BROWSER_NEW:
-        if (avahi_service_resolver_new(browse->client, interface, protocol, name, type, domain, AVAHI_PROTO_UNSPEC,
-                                       AvahiLookupFlags(0), onResolved, browse))
-            ++browse->resolving;
-        break;
-    case AVAHI_BROWSER_ALL_FOR_NOW:
-        browse->allForNow = true;
-        break;
-    case AVAHI_BROWSER_FAILURE:
-        browse->failed = true;
-        break;
-    default:
-        break;
-    }
-}
-
-void onClientState(AvahiClient *, AvahiClientState state, void *data)
-{
-    if (state == AVAHI_CLIENT_FAILURE)
-        static_cast<Browse *>(data)->failed = true;
 }
 
 }
@@ -174,34 +101,20 @@ PortEntry portEntry(const AdvertisedPort &port)
 
 AdvertisedPorts browseAdvertisedPorts(std::chrono::milliseconds within)
 {
-    Browse browse;
     std::unique_ptr<AvahiSimplePoll, void (*)(AvahiSimplePoll *)> poll(avahi_simple_poll_new(), avahi_simple_poll_free);
     if (!poll)
         return {{}, QStringLiteral("cannot set up the mDNS look-up")};
-    browse.poll = poll.get();
-    int error = 0;
-    std::unique_ptr<AvahiClient, void (*)(AvahiClient *)> client(
-        avahi_client_new(avahi_simple_poll_get(poll.get()), AvahiClientFlags(0), onClientState, &browse, &error),
-        avahi_client_free);
-    if (!client)
-        return {{}, error == AVAHI_ERR_NO_DAEMON
-                        ? QStringLiteral("no ports found by mDNS: the Avahi daemon is not running")
-                        : QStringLiteral("no ports found by mDNS: %1").arg(QString::fromUtf8(avahi_strerror(error)))};
-    browse.client = client.get();
-    AvahiServiceBrowser *browser = avahi_service_browser_new(client.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                             "_iostream._tcp", nullptr, AvahiLookupFlags(0), onBrowsed, &browse);
-    if (!browser)
-        return {{}, QStringLiteral("no ports found by mDNS: %1")
-                        .arg(QString::fromUtf8(avahi_strerror(avahi_client_errno(client.get()))))};
+    AvahiBrowse browse(poll.get());
+    if (const auto unavailable = browse.start())
+        return {{}, unavailable};
     QElapsedTimer clock;
     clock.start();
-    while (!browse.failed && !(browse.allForNow && browse.resolving == 0)) {
+    while (!browse.failed() && !browse.settled()) {
         const qint64 left = within.count() - clock.elapsed();
         if (left <= 0 || avahi_simple_poll_iterate(poll.get(), int(left)) != 0)
             break;
     }
-    avahi_service_browser_free(browser);
-    return {browse.found.values(), std::nullopt};
+    return {browse.ports(), std::nullopt};
 }
 
 bool isAdvertisedPortName(const QString &name)
