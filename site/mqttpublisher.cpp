@@ -14,6 +14,7 @@ namespace {
 // in the spool, on disk, not in memory.
 constexpr std::size_t handedAtMost = 256;
 constexpr int keepAliveSeconds = 30;
+constexpr auto noAnswerAfter = std::chrono::seconds(5);
 const QByteArray online = "online";
 const QByteArray offline = "offline";
 
@@ -46,13 +47,12 @@ MqttPublisher::MqttPublisher(Settings settings, RecordSpool &spool, QObject *par
 
 MqttPublisher::~MqttPublisher()
 {
-    if (!m_client)
-        return;
-    if (m_threadRunning) {
-        mosquitto_disconnect(m_client);
-        mosquitto_loop_stop(m_client, true);
-    }
-    mosquitto_destroy(m_client);
+    if (m_thread.joinable())
+        close();
+    // A thread let go while it was still trying to connect may use the
+    // client until the program is gone.
+    if (m_client && !m_threadLetGo)
+        mosquitto_destroy(m_client);
 }
 
 std::optional<QString> MqttPublisher::setUp()
@@ -91,16 +91,31 @@ std::optional<QString> MqttPublisher::setUp()
 
 void MqttPublisher::start()
 {
-    const int rc = mosquitto_connect_async(m_client, m_settings.target.host.toUtf8().constData(),
-                                           m_settings.target.port, keepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        // libmosquitto's thread tries again all the same.
-        m_state = State::Away;
-        m_saidAway = true;
-        emit problem(QStringLiteral("q7265-send: cannot reach the MQTT broker %1: %2; records wait in %3")
-                         .arg(m_settings.target.hostAndPort(), reason(rc), m_spool.folder()));
-    }
-    m_threadRunning = mosquitto_loop_start(m_client) == MOSQ_ERR_SUCCESS;
+    // The whole connection, the host look-up and the first connect
+    // included, is the thread's: a slow name server never holds up an
+    // exchange. libmosquitto's loop then reconnects by itself.
+    mosquitto_threaded_set(m_client, true);
+    m_thread = std::thread([this, client = m_client, host = m_settings.target.host.toUtf8(), port = m_settings.target.port] {
+        const int rc = mosquitto_connect_async(client, host.constData(), port, keepAliveSeconds);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            const QString why = reason(rc);
+            QMetaObject::invokeMethod(this, [this, why] { unreachable(why); }, Qt::QueuedConnection);
+        }
+        mosquitto_loop_forever(client, -1, 1);
+    });
+    // A broker that is not there is no error of its own at first: the
+    // attempts go on quietly in the thread.
+    QTimer::singleShot(noAnswerAfter, this, [this] { unreachable(QStringLiteral("no answer yet")); });
+}
+
+void MqttPublisher::unreachable(const QString &why)
+{
+    if (m_state != State::Connecting)
+        return;
+    m_state = State::Away;
+    m_saidAway = true;
+    emit problem(QStringLiteral("q7265-send: cannot reach the MQTT broker %1: %2; records wait in %3")
+                     .arg(m_settings.target.hostAndPort(), why, m_spool.folder()));
 }
 
 void MqttPublisher::spooled()
@@ -156,13 +171,17 @@ void MqttPublisher::connected(int rc)
         return;
     }
     const bool wasAway = m_saidAway;
+    const bool firstTime = !m_everOnline;
     m_state = State::Online;
     m_saidAway = false;
+    m_everOnline = true;
     const QByteArray status = m_settings.statusTopic.toUtf8();
     mosquitto_publish(m_client, nullptr, status.constData(), int(online.size()), online.constData(), 1, true);
     pump();
     if (wasAway)
-        emit problem(QStringLiteral("q7265-send: the MQTT broker %1 is back").arg(m_settings.target.hostAndPort()));
+        emit problem((firstTime ? QStringLiteral("q7265-send: the MQTT broker %1 answers now")
+                                : QStringLiteral("q7265-send: the MQTT broker %1 is back"))
+                         .arg(m_settings.target.hostAndPort()));
     if (m_finishing && m_spool.isEmpty() && m_unacknowledged.empty())
         leave();
 }
@@ -244,11 +263,16 @@ void MqttPublisher::close()
     const bool clean = m_state == State::Leaving || m_state == State::Refused;
     m_state = State::Closed;
     m_lingerTimer.stop();
-    if (m_threadRunning) {
+    if (m_thread.joinable()) {
         mosquitto_disconnect(m_client);
-        // A thread caught in a connection attempt is cut short.
-        mosquitto_loop_stop(m_client, !clean);
-        m_threadRunning = false;
+        // After a clean disconnection the loop ends at once; a thread caught
+        // in a host look-up or a connection attempt is not waited for.
+        if (clean) {
+            m_thread.join();
+        } else {
+            m_thread.detach();
+            m_threadLetGo = true;
+        }
     }
     QMetaObject::invokeMethod(this, &MqttPublisher::finished, Qt::QueuedConnection);
 }

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <map>
+#include <thread>
 #include <optional>
 
 struct mosquitto;
@@ -16,10 +17,11 @@ class RecordSpool;
 // Sends the spool's messages to the broker in order, each with QoS 1, and
 // removes each from the spool once the broker acknowledged it; keeps a
 // retained status that says "online", with a Last Will that says
-// "offline". libmosquitto keeps the connection in a thread of its own
-// (connecting, reconnecting, sending again what was not acknowledged before
-// a connection was lost); its callbacks come over to this object's thread
-// as queued calls, so nothing here ever waits for the broker.
+// "offline". libmosquitto keeps the connection in a thread of this
+// object's (looking the host up, connecting, reconnecting, sending again
+// what was not acknowledged before a connection was lost); its callbacks
+// come over to this object's thread as queued calls, so nothing here ever
+// waits for the broker.
 class MqttPublisher : public QObject
 {
     Q_OBJECT
@@ -59,6 +61,7 @@ private:
     static void onDisconnect(mosquitto *, void *self, int rc);
     static void onPublish(mosquitto *, void *self, int mid);
 
+    void unreachable(const QString &why);
     void connected(int rc);
     void disconnected(int rc);
     void acknowledged(int mid);
@@ -73,7 +76,9 @@ private:
     bool m_finishing = false;
     bool m_refused = false;
     bool m_saidAway = false;
-    bool m_threadRunning = false;
+    bool m_everOnline = false;
+    std::thread m_thread;      // libmosquitto's loop
+    bool m_threadLetGo = false;
     int m_offlineMid = -1;
     quint64 m_handedUpTo = 0;                // the newest spooled message given to libmosquitto
     std::map<int, quint64> m_unacknowledged;  // message id -> spool sequence
