@@ -8,9 +8,13 @@
 #
 # Every address, bus and daemon is inside these namespaces and this run's
 # folder; all of it is gone at the end.
-# Usage: run.sh BUILD_DIR
+# With --bench N it advertises N raw ports instead and prints, as lines
+# "FIGURE name<TAB>value", how long they take to be found and listed.
+# Usage: run.sh BUILD_DIR [--bench N]
 set -u
 build=$(cd "$1" && pwd)
+bench_ports=
+[ "${2:-}" = --bench ] && bench_ports=${3:-50}
 send=$build/bin/q7265-send
 sim=$build/bin/q7265-sim
 here=$(cd "$(dirname "$0")" && pwd)
@@ -81,6 +85,40 @@ for side in client server; do
     grep -q "Server startup complete" "$work/$side/avahi.log" || { cat "$work/$side/avahi.log" >&2; exit 1; }
 done
 
+in_client() {
+    ip netns exec "$client" env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/client/bus" "$@"
+}
+
+if [ -n "$bench_ports" ]; then
+    "$sim" --link "$work/reader" >"$work/sim.log" 2>&1 &
+    children+=($!)
+    for n in $(seq "$bench_ports"); do
+        printf 'connection: &rack-%02d\n    accepter: tcp,10.73.27.2,%d\n    connector: serialdev,%s,9600n81,local\n    options:\n      mdns: true\n' \
+            "$n" $((5000 + n)) "$work/reader"
+    done > "$work/ser2net.yaml"
+    now() { date +%s.%N; }
+    started=$(now)
+    ip netns exec "$server" env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/server/bus" \
+        ser2net -n -d -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >"$work/ser2net.log" 2>&1 &
+    children+=($!)
+    found=0
+    for _ in $(seq 100); do
+        found=$(in_client "$send" --list-ports --network 2>/dev/null | grep -c 'rack-.*mDNS' || true)
+        [ "$found" -ge "$bench_ports" ] && break
+    done
+    all_found=$(now)
+    listings=()
+    for _ in 1 2 3 4 5; do
+        before=$(now)
+        in_client "$send" --list-ports --network >/dev/null 2>&1
+        listings+=("$(awk "BEGIN { print $(now) - $before }")")
+    done
+    median=$(printf '%s\n' "${listings[@]}" | sort -n | sed -n 3p)
+    echo "FIGURE $bench_ports ports advertised by mDNS: all found by a listing, after ser2net's start	$(awk "BEGIN { printf \"%.2f\", $all_found - $started }") s ($found found)"
+    echo "FIGURE   the time to list them, once the client's daemon knows them (median of 5)	$(printf '%.3f' "$median") s"
+    exit 0
+fi
+
 # Four readers behind one ser2net, each port with its own stack.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$work/server.key" \
     -out "$work/server.crt" -days 2 -subj /CN=s27-server -addext "subjectAltName=IP:10.73.27.2" 2>/dev/null
@@ -93,10 +131,6 @@ sed "s|WORK|$work|g" "$here/ser2net.yaml" > "$work/ser2net.yaml"
 ip netns exec "$server" env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/server/bus" \
     ser2net -n -d -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >"$work/ser2net.log" 2>&1 &
 children+=($!)
-
-in_client() {
-    ip netns exec "$client" env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/client/bus" "$@"
-}
 
 failed=0
 check() {
