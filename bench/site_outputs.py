@@ -64,15 +64,18 @@ def spool_files(state):
     return total
 
 
-def cost_figures(bin_dir, count, repeat):
+def cost_figures(bin_dir, count, repeat, paced=False):
+    """Per exchange with each output against none, start-up taken out: on
+    the pseudo-terminal as fast as it goes (--gap 0), or paced at 9600
+    baud with the default gap, as on a real line."""
     stdin = (REQUEST + "\n") * count
     state = tempfile.mkdtemp(prefix="s27-bench-state.")
     os.environ["XDG_STATE_HOME"] = state
     try:
-        with Simulator(bin_dir) as sim, Broker() as broker:
-            base = [f"{bin_dir}/q7265-send", "--port", sim.port, "--gap", "0"]
+        with Simulator(bin_dir, *(["--paced"] if paced else [])) as sim, Broker() as broker:
+            base = [f"{bin_dir}/q7265-send", "--port", sim.port] + ([] if paced else ["--gap", "0"])
             mqtt = base + ["--mqtt", f"mqtt://127.0.0.1:{broker.port}/bench", "--station", "bench"]
-            listen = base + ["--metrics-listen", "127.0.0.1:0"]
+            listen = base + ["--metrics-listen", f"127.0.0.1:{free_port()}"]
 
             def timed(command, text):
                 run = measure.run(command, text)
@@ -92,8 +95,9 @@ def cost_figures(bin_dir, count, repeat):
         shutil.rmtree(state, ignore_errors=True)
     per = lambda wall, empty: (wall - empty) / count * 1000
     none_ms, mqtt_ms, listen_ms = per(none, none_empty), per(with_mqtt, mqtt_empty), per(with_listen, listen_empty)
+    what = f"{count} paced at 9600 baud, default gap" if paced else f"batch of {count} with --gap 0"
     return [
-        (f"batch of {count} with --gap 0, per exchange, start-up taken out: no site output", f"{none_ms:.4f} ms", ""),
+        (f"{what}, per exchange, start-up taken out: no site output", f"{none_ms:.4f} ms", ""),
         ("  with --mqtt (every record at the broker before the run ends) / none",
          f"{mqtt_ms / none_ms:.3f} ({mqtt_ms:.4f} ms)", "< 1.02"),
         ("  with --metrics-listen / none", f"{listen_ms / none_ms:.3f} ({listen_ms:.4f} ms)", "< 1.02"),
@@ -156,4 +160,5 @@ def mdns_figures(bin_dir):
 def figures(bin_dir, count=2000, repeat=5):
     if shutil.which("mosquitto") is None:
         return [("outputs across a site", "not measured: mosquitto is not installed", "")]
-    return cost_figures(bin_dir, count, repeat) + drain_figures(bin_dir) + mdns_figures(bin_dir)
+    return (cost_figures(bin_dir, count, repeat) + cost_figures(bin_dir, 200, 3, paced=True) + drain_figures(bin_dir)
+            + mdns_figures(bin_dir))

@@ -78,10 +78,8 @@ void HealthMetrics::take(const QJsonObject &record)
     port.secondsSum += seconds;
     ++port.exchanges;
     port.dropped += record.value(QStringLiteral("dropped")).toInteger();
-    if (passed) {
-        const QDateTime time = QDateTime::fromString(record.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
-        port.lastSuccess = double(time.toMSecsSinceEpoch()) / 1000;
-    }
+    if (passed)
+        port.lastSuccess = record.value(QStringLiteral("time")).toString();
 }
 
 void HealthMetrics::linkState(const QString &portName, ReaderExchange::LinkState state)
@@ -136,8 +134,11 @@ QByteArray HealthMetrics::text() const
     }
     header(out, "q7265_last_success_timestamp_seconds", "gauge", "When the last request that passed started.");
     for (const auto &[name, port] : m_ports) {
-        if (port.lastSuccess)
-            out += "q7265_last_success_timestamp_seconds{" + label(name) + "} " + number(*port.lastSuccess) + '\n';
+        if (port.lastSuccess.isEmpty())
+            continue;
+        const QDateTime time = QDateTime::fromString(port.lastSuccess, Qt::ISODateWithMs);
+        out += "q7265_last_success_timestamp_seconds{" + label(name) + "} " + number(double(time.toMSecsSinceEpoch()) / 1000)
+               + '\n';
     }
     return out;
 }

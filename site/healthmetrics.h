@@ -40,7 +40,7 @@ private:
         qint64 dropped = 0;
         int opens = 0;
         ReaderExchange::LinkState state = ReaderExchange::LinkState::Closed;
-        std::optional<double> lastSuccess;  // seconds since the epoch
+        QString lastSuccess;  // the record's time, read only when the figures are asked for
     };
 
     std::map<QString, Port> m_ports;

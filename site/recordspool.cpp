@@ -10,6 +10,7 @@ namespace {
 
 const QString suffix = QStringLiteral(".msg");
 const QString partSuffix = QStringLiteral(".part");
+constexpr std::size_t unreadAtMost = 1024;
 
 }
 
@@ -34,6 +35,7 @@ std::optional<QString> RecordSpool::open(const QString &folder, qint64 capacity)
     m_folder = dir.absolutePath();
     m_capacity = capacity;
     m_sequences.clear();
+    m_unread.clear();
     // A file cut short by a crash was never counted: it goes.
     for (const QString &part : dir.entryList({QStringLiteral("*") + partSuffix}, QDir::Files))
         dir.remove(part);
@@ -77,12 +79,19 @@ std::optional<quint64> RecordSpool::append(const QString &topic, const QByteArra
     }
     m_sequences.insert(sequence);
     ++m_next;
+    if (m_unread.size() < unreadAtMost)
+        m_unread.emplace(sequence, Message{sequence, topic, payload, retain});
     return sequence;
 }
 
 std::optional<RecordSpool::Message> RecordSpool::after(quint64 sequence)
 {
     for (auto it = m_sequences.upper_bound(sequence); it != m_sequences.end();) {
+        if (const auto unread = m_unread.find(*it); unread != m_unread.end()) {
+            Message message = std::move(unread->second);
+            m_unread.erase(unread);
+            return message;
+        }
         QFile file(pathOf(*it));
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray content = file.readAll();
@@ -98,6 +107,7 @@ std::optional<RecordSpool::Message> RecordSpool::after(quint64 sequence)
 
 void RecordSpool::remove(quint64 sequence)
 {
+    m_unread.erase(sequence);
     if (m_sequences.erase(sequence))
         QFile::remove(pathOf(sequence));
 }

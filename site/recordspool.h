@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 
 // Messages for the broker kept on disk until the broker has them: one file
@@ -53,6 +54,9 @@ private:
     qint64 m_capacity = 0;
     std::unique_ptr<QLockFile> m_lock;
     std::set<quint64> m_sequences;
+    // What this process wrote and has not yet handed out, so that sending it
+    // does not read it back; a few at most while the broker keeps up.
+    std::map<quint64, Message> m_unread;
     quint64 m_next = 1;
     QString m_error;
 };
