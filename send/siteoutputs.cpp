@@ -61,7 +61,7 @@ SiteOptions::SiteOptions()
                   QStringLiteral("FILE")),
       metricsListen(QStringLiteral("metrics-listen"),
                     QStringLiteral("Serve the same at http://ADDRESS/metrics while the run goes on: PORT (on "
-                                   "127.0.0.1), HOST:PORT or [HOST]:PORT; port 0 picks a free one and says which."),
+                                   "127.0.0.1), ADDRESS:PORT or [ADDRESS]:PORT; port 0 picks a free one and says which."),
                     QStringLiteral("ADDRESS")),
       network(QStringLiteral("network"),
               QStringLiteral("With --list-ports, also the ports that ser2net advertises by mDNS (through Avahi), "
