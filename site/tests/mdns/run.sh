@@ -17,6 +17,7 @@ bench_ports=
 [ "${2:-}" = --bench ] && bench_ports=${3:-50}
 send=$build/bin/q7265-send
 sim=$build/bin/q7265-sim
+watchports=$build/site/tests/watchports
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {
@@ -33,7 +34,9 @@ skip() {
 for tool in ip dbus-daemon avahi-daemon ser2net openssl; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh site-test brings it)"
 done
-[ -x "$send" ] && [ -x "$sim" ] || { echo "test-mdns: $send or $sim is not built" >&2; exit 1; }
+for program in "$send" "$sim" "$watchports"; do
+    [ -x "$program" ] || { echo "test-mdns: $program is not built" >&2; exit 1; }
+done
 
 run=s27-$$
 client=$run-c server=$run-s
@@ -154,6 +157,9 @@ for _ in $(seq 20); do
 done
 check "the four advertised ports, each with its URL or why not" "$expected" "$listed"
 check "nothing said on standard error while the daemon answers" "" "$(cat "$work/list.err")"
+# The window's port list asks in the background, and keeps what it hears.
+check "the window's look-up has the same four" "$(printf '%s\n' "$expected" | cut -f1,2,4,5)" \
+    "$(in_client "$watchports" 4 2>&1)"
 
 reply=010900030140004AB5
 check "mdns://bench-rfc2217 opened and exchanged with" "$reply" \
