@@ -161,8 +161,10 @@ void MqttPublisher::connected(int rc)
     if (rc != 0) {
         m_state = State::Refused;
         m_refused = true;
-        // Trying again would be refused again.
+        // Trying again would be refused again. The loop sees this once its
+        // wait before the next attempt (a second) is over, and ends.
         mosquitto_disconnect(m_client);
+        m_loopEnded = true;
         emit problem(QStringLiteral("q7265-send: the MQTT broker %1 refused the connection: %2; records wait in %3")
                          .arg(m_settings.target.hostAndPort(), QString::fromUtf8(mosquitto_connack_string(rc)),
                               m_spool.folder()));
@@ -189,6 +191,9 @@ void MqttPublisher::connected(int rc)
 void MqttPublisher::disconnected(int rc)
 {
     if (m_state == State::Leaving) {
+        // Our own disconnection ends libmosquitto's loop; a lost one would
+        // have it trying again.
+        m_loopEnded = rc == 0;
         close();
         return;
     }
@@ -260,14 +265,14 @@ void MqttPublisher::close()
 {
     if (m_state == State::Closed)
         return;
-    const bool clean = m_state == State::Leaving || m_state == State::Refused;
     m_state = State::Closed;
     m_lingerTimer.stop();
     if (m_thread.joinable()) {
         mosquitto_disconnect(m_client);
-        // After a clean disconnection the loop ends at once; a thread caught
-        // in a host look-up or a connection attempt is not waited for.
-        if (clean) {
+        // A thread whose loop has ended is joined; one that may be caught in
+        // a host look-up, a connection attempt or the wait before the next
+        // is not waited for.
+        if (m_loopEnded) {
             m_thread.join();
         } else {
             m_thread.detach();

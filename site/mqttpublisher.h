@@ -79,6 +79,7 @@ private:
     bool m_everOnline = false;
     std::thread m_thread;      // libmosquitto's loop
     bool m_threadLetGo = false;
+    bool m_loopEnded = false;  // we disconnected, and libmosquitto said so
     int m_offlineMid = -1;
     quint64 m_handedUpTo = 0;                // the newest spooled message given to libmosquitto
     std::map<int, quint64> m_unacknowledged;  // message id -> spool sequence
