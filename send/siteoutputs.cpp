@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 
 namespace {
@@ -235,7 +236,20 @@ void SiteOutputs::take(const QJsonObject &record)
                                                        : std::chrono::duration_cast<std::chrono::milliseconds>(metricsEvery) - since);
         }
     }
-    if (m_publisher && record.value(QStringLiteral("kind")).toString() != u"summary")
+    if (!m_publisher || record.value(QStringLiteral("kind")).toString() == u"summary")
+        return;
+    // Spooled at the next turn of the event loop: by then the port's next
+    // exchange has started its quiet gap, which the writing then fits in,
+    // rather than coming before it and delaying the next frame.
+    m_unspooled.append(record);
+    if (m_unspooled.size() == 1)
+        QMetaObject::invokeMethod(this, &SiteOutputs::spoolWaiting, Qt::QueuedConnection);
+}
+
+void SiteOutputs::spoolWaiting()
+{
+    const QList<QJsonObject> records = std::exchange(m_unspooled, {});
+    for (const QJsonObject &record : records)
         spool(m_topicRoot + u'/' + topicLevel(record.value(QStringLiteral("port")).toString()) + QStringLiteral("/record"),
               record, false);
 }
@@ -284,6 +298,7 @@ void SiteOutputs::finish(int status)
         emit finished(status);
         return;
     }
+    spoolWaiting();
     QJsonArray summaries;
     for (const QJsonObject &record : m_run->summaryRecords())
         summaries.append(record);

@@ -74,6 +74,7 @@ signals:
 
 private:
     void writeMetrics();
+    void spoolWaiting();
     void spool(const QString &topic, QJsonObject message, bool retain);
     void onPublisherFinished();
 
@@ -86,6 +87,7 @@ private:
     std::unique_ptr<MqttPublisher> m_publisher;
     std::chrono::milliseconds m_linger{0};
     qint64 m_notSpooled = 0;
+    QList<QJsonObject> m_unspooled;  // taken, to be spooled at the next turn
     // Prometheus's part.
     std::unique_ptr<HealthMetrics> m_metrics;
     std::unique_ptr<MetricsServer> m_server;
