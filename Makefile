@@ -74,9 +74,10 @@ fuzz:
 	./scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 # Figures against the simulated reader, next to their goals; never fails on
-# a figure. Debian's python3 is used for its python3-serial.
+# a figure. Debian's python3 is used for its python3-serial; the site
+# figures use a broker (and, as root, the mDNS namespaces).
 bench: build
-	@$(DEPS) bench
+	@$(DEPS) bench site-test
 	/usr/bin/python3 -B bench/bench.py $(BUILD_DIR)/bin
 
 # Ten thousand exchanges in one q7265-send against the simulator's --mix.
