@@ -120,10 +120,12 @@ void TestPrometheus::scrapedByPrometheus()
 {
     SimulatedReader reader;
     QVERIFY(reader.listen());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("q7265.prom"));
     SendProcess send;
     send.start({QStringLiteral("--port"), reader.portName(), QStringLiteral("--duration"), QStringLiteral("60"),
                 QStringLiteral("--interval"), QStringLiteral("20"), QStringLiteral("--metrics-listen"),
-                QStringLiteral("127.0.0.1:0"), request},
+                QStringLiteral("127.0.0.1:0"), QStringLiteral("--metrics-file"), path, request},
                m_state.path());
     const QRegularExpression said(QStringLiteral("metrics at http://127\\.0\\.0\\.1:(\\d+)/metrics"));
     QVERIFY2(waitUntil([&] { return said.match(send.err()).hasMatch(); }, 5000), qPrintable(send.err()));
@@ -158,16 +160,26 @@ void TestPrometheus::scrapedByPrometheus()
             prometheus.kill();
     });
 
-    const QString replies = QStringLiteral("q7265_exchanges_total{job=\"q7265\",kind=\"reply\"}");
-    QVERIFY2(waitUntil([&] { return queried(prometheusPort, replies).value_or(0) > 0; }, 30000),
+    const QString repliesQuery = QStringLiteral("q7265_exchanges_total{job=\"q7265\",kind=\"reply\"}");
+    QVERIFY2(waitUntil([&] { return queried(prometheusPort, repliesQuery).value_or(0) > 0; }, 30000),
              qPrintable(QString::fromLocal8Bit(prometheus.readAll())));
     QCOMPARE(queried(prometheusPort, QStringLiteral("q7265_link_state{job=\"q7265\",state=\"open\"}")), std::optional(1.0));
     QCOMPARE(queried(prometheusPort, QStringLiteral("q7265_exchanges_total{job=\"q7265\",kind=\"timeout\"}")),
              std::optional(0.0));
     // The figures go on growing while the run does.
-    const double first = *queried(prometheusPort, replies);
-    QVERIFY(waitUntil([&] { return queried(prometheusPort, replies).value_or(0) > first; }, 10000));
+    const double first = *queried(prometheusPort, repliesQuery);
+    QVERIFY(waitUntil([&] { return queried(prometheusPort, repliesQuery).value_or(0) > first; }, 10000));
     QVERIFY(queried(prometheusPort, QStringLiteral("q7265_exchange_duration_seconds_count{job=\"q7265\"}")).value_or(0) > 0);
+
+    // The file is written while the run goes on, not only at its end.
+    const QRegularExpression replies(QStringLiteral("q7265_exchanges_total\\{port=\"[^\"]*\",kind=\"reply\"\\} (\\d+)"));
+    const auto inFile = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? replies.match(QString::fromUtf8(file.readAll())).captured(1).toInt() : 0;
+    };
+    QVERIFY(inFile() > 0);
+    const int earlier = inFile();
+    QVERIFY(waitUntil([&] { return inFile() > earlier; }, 5000));
 
     ::kill(pid_t(send.process().processId()), SIGTERM);
     QVERIFY(send.waitForEnd(10000));

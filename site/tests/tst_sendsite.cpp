@@ -1,6 +1,8 @@
 // q7265-send's site options where no server is needed: what it says when
-// they are wrong, and when there is no Avahi daemon to ask.
+// they are wrong, when there is no Avahi daemon to ask, and when the spool
+// is full.
 
+#include "simulatedreader.h"
 #include "siteprocesses.h"
 
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@ private slots:
     void refusedOptions_data();
     void refusedOptions();
     void noAvahiDaemon();
+    void fullSpool();
 };
 
 void TestSendSite::refusedOptions_data()
@@ -68,6 +71,32 @@ void TestSendSite::noAvahiDaemon()
     QCOMPARE(network.err(), QStringLiteral("q7265-send: no ports found by mDNS: the Avahi daemon is not running\n"));
     QCOMPARE(network.out(), local.out());
     QCOMPARE(network.process().exitCode(), 0);
+}
+
+void TestSendSite::fullSpool()
+{
+    // No broker on this port: every record stays in the spool, which holds 3.
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    QTemporaryDir state;
+    SendProcess send;
+    send.start({QStringLiteral("--port"), reader.portName(), QStringLiteral("--mqtt"),
+                QStringLiteral("mqtt://127.0.0.1:%1/site").arg(freeLoopbackPort()), QStringLiteral("--station"),
+                QStringLiteral("bench1"), QStringLiteral("--mqtt-spool"), QStringLiteral("3"), QStringLiteral("--mqtt-linger"),
+                QStringLiteral("0"), QStringLiteral("--repeat"), QStringLiteral("5"), QStringLiteral("0800030140")},
+               state.path());
+    QVERIFY(send.waitForEnd(15000));
+    // Every exchange ran and was printed; the broker's copy is what is short.
+    QCOMPARE(send.out().count(QStringLiteral("010900030140004AB5\n")), 5);
+    const QStringList lines = send.err().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("q7265-send: the spool ")) && lines[0].endsWith(
+                 QStringLiteral(" is full (3 records): records are not kept for the broker until it takes some")),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("q7265-send: 3 records wait in the spool ")), qPrintable(lines[1]));
+    // Two records and the summary did not fit.
+    QCOMPARE(lines[2], QStringLiteral("q7265-send: 3 records were not kept for the broker"));
+    QCOMPARE(send.process().exitCode(), 2);
 }
 
 QTEST_MAIN(TestSendSite)
