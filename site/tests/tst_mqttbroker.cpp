@@ -39,6 +39,7 @@ class TestMqttBroker : public QObject
 private slots:
     void initTestCase();
     void init();
+    void everyRecordOnceAcrossABrokerRestart_data();
     void everyRecordOnceAcrossABrokerRestart();
     void recordsOfARunWithoutBrokerGoWithTheNextRun();
     void statusGoesOfflineWhenKilled();
@@ -70,38 +71,69 @@ void TestMqttBroker::init()
     QVERIFY(m_state->isValid());
 }
 
+void TestMqttBroker::everyRecordOnceAcrossABrokerRestart_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<int>("awaySeconds");
+    QTest::addColumn<int>("runSeconds");
+    QTest::addColumn<int>("atLeast");  // records of the run, a good part of them while the broker was away
+    QTest::newRow("plain MQTT, the broker away for 10 s") << false << 10 << 15 << 100;
+    QTest::newRow("MQTT over TLS, the broker away for 3 s") << true << 3 << 7 << 40;
+}
+
 void TestMqttBroker::everyRecordOnceAcrossABrokerRestart()
 {
+    QFETCH(bool, tls);
+    QFETCH(int, awaySeconds);
+    QFETCH(int, runSeconds);
+    QFETCH(int, atLeast);
+    TestCertificates certificates;
+    QStringList connection;  // what the subscriber needs
+    QStringList sendTls;     // and q7265-send
+    QString brokerTls;
+    if (tls) {
+        QVERIFY2(certificates.make(), qPrintable(certificates.errorString()));
+        brokerTls = QStringLiteral("cafile %1\ncertfile %2\nkeyfile %3\n")
+                        .arg(certificates.path(QStringLiteral("trusted-ca.crt")),
+                             certificates.path(QStringLiteral("server.crt")),
+                             certificates.path(QStringLiteral("server.key")));
+        connection = {QStringLiteral("--cafile"), certificates.path(QStringLiteral("trusted-ca.crt"))};
+        sendTls = {QStringLiteral("--ca"), certificates.path(QStringLiteral("trusted-ca.crt"))};
+    }
     Broker broker;
-    QVERIFY2(broker.start(), qPrintable(broker.errorString()));
+    QVERIFY2(broker.start(brokerTls), qPrintable(broker.errorString()));
     // A subscriber's session outlives it and the broker's restart, as a
     // site's consumer of records would have it.
     const QStringList session{QStringLiteral("-c"), QStringLiteral("-i"), QStringLiteral("s27-consumer")};
     auto subscriber = std::make_unique<Subscriber>();
-    QVERIFY(subscriber->start(broker.port(), QStringLiteral("site/#"), {}, session));
+    QVERIFY(subscriber->start(broker.port(), QStringLiteral("site/#"), connection, session));
 
     SendProcess send;
-    send.start(sendArguments(m_reader, broker.port(),
-                             {QStringLiteral("--duration"), QStringLiteral("15"), QStringLiteral("--interval"),
-                              QStringLiteral("50"), QStringLiteral("--mqtt-linger"), QStringLiteral("15"),
-                              QStringLiteral("--json"), request}),
-               m_state->path());
+    QStringList arguments = sendArguments(m_reader, broker.port(),
+                                          QStringList{QStringLiteral("--duration"), QString::number(runSeconds),
+                                                      QStringLiteral("--interval"), QStringLiteral("50"),
+                                                      QStringLiteral("--mqtt-linger"), QStringLiteral("15"),
+                                                      QStringLiteral("--json"), request}
+                                              + sendTls);
+    if (tls)
+        arguments.replaceInStrings(QStringLiteral("mqtt://"), QStringLiteral("mqtts://"));
+    send.start(arguments, m_state->path());
     QVERIFY(waitUntil([&] { return subscriber->records(QStringLiteral("/record")).size() >= 10; }, 5000));
 
     QList<Subscriber::Message> before = subscriber->messages();
     subscriber->stop();
     QVERIFY(broker.stop());
-    QTest::qWait(10000);
+    QTest::qWait(awaySeconds * 1000);
     QVERIFY2(broker.start(), qPrintable(broker.errorString()));
     subscriber = std::make_unique<Subscriber>();
-    QVERIFY(subscriber->start(broker.port(), QStringLiteral("site/#"), {}, session));
+    QVERIFY(subscriber->start(broker.port(), QStringLiteral("site/#"), connection, session));
 
     QVERIFY2(send.waitForEnd(40000), qPrintable(send.err()));
     QCOMPARE(send.process().exitCode(), 0);
     QVERIFY2(send.err().contains(QStringLiteral("lost the MQTT broker")), qPrintable(send.err()));
     QVERIFY2(send.err().contains(QStringLiteral("is back")), qPrintable(send.err()));
     const QList<QJsonObject> written = send.outRecords();
-    QVERIFY(written.size() > 100);  // a good part of them while the broker was away
+    QVERIFY(written.size() > atLeast);
 
     // The subscriber drops a redelivery by its message id, and then has
     // each round exactly once, in the order they ran.
