@@ -75,7 +75,7 @@ bool Broker::start(const QString &extra)
                        .arg(QString::number(m_port), m_dir.path(), QString::fromLocal8Bit(user ? user->pw_name : "root"));
     if (!m_extra.contains(QStringLiteral("allow_anonymous")))
         text += QStringLiteral("allow_anonymous true\n");
-    text += QString(m_extra).replace(QStringLiteral("FILES"), m_dir.path());
+    text += m_extra;
     config.write(text.toUtf8());
     config.close();
     m_process.setProcessChannelMode(QProcess::MergedChannels);

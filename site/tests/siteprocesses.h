@@ -31,8 +31,7 @@ public:
     ~Broker();
 
     // Lines of mosquitto.conf besides the loopback listener and its
-    // persistence, written to the broker's folder (FILES in `extra` is
-    // that folder).
+    // persistence; a restart keeps the port and those lines.
     bool start(const QString &extra = {});
     // Stopped as a service is, its state saved for the next start.
     bool stop();
