@@ -36,7 +36,6 @@ public:
     // Stopped as a service is, its state saved for the next start.
     bool stop();
     quint16 port() const { return m_port; }
-    QString folder() const { return m_dir.path(); }
     QString errorString() const { return m_error; }
 
 private:
