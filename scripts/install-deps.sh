@@ -26,6 +26,11 @@ libgl-dev fonts-liberation" ;;
         # Network faults made real: namespaces, drops and loss, and delay
         # with jitter (the kernel here has no netem).
         netns) echo "iproute2 nftables vde-switch vde-wirefilter openssl ser2net" ;;
+        # Serial servers other than ser2net that the network links are
+        # tried against on loopback: pyserial's RFC 2217 server, sredird
+        # behind socat (as inetd would start it), socat and ncat as raw
+        # relays, openssl s_server and stunnel4 for TLS.
+        interop) echo "python3 python3-serial sredird socat ncat stunnel4 openssl" ;;
         bench) echo "python3 python3-serial xvfb xauth" ;;
         screenshots) echo "xvfb xauth xdotool imagemagick" ;;
         fuzz) echo "clang libclang-rt-14-dev" ;;
@@ -40,7 +45,7 @@ mingw-w64-x86-64-dev dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build 
     esac
 }
 
-[ $# -gt 0 ] || { echo "usage: $0 GROUP... (build man test netns a11y bench screenshots fuzz valgrind package windows)" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 GROUP... (build man test netns a11y interop bench screenshots fuzz valgrind package windows)" >&2; exit 2; }
 
 packages=""
 for group in "$@"; do
