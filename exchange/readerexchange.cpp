@@ -97,6 +97,7 @@ void ReaderExchange::openLink()
         setLinkState(LinkState::Open);
         return;
     }
+    m_linkNotes.clear();
     setLinkState(LinkState::Opening);
     m_link->open();
 }
@@ -123,6 +124,11 @@ void ReaderExchange::ensureLink()
     connect(m_link.get(), &ReaderLink::opened, this, &ReaderExchange::onOpened);
     connect(m_link.get(), &ReaderLink::lost, this, &ReaderExchange::onLost);
     connect(m_link.get(), &ReaderLink::bytesWritten, this, &ReaderExchange::onBytesWritten);
+    connect(m_link.get(), &ReaderLink::noted, this, [this](const QString &note) {
+        m_linkNotes.append(note);
+        m_notesToRecord.append(note);
+        emit linkNoted(note);
+    });
     connect(m_link.get(), &ReaderLink::readyRead, this, [this] {
         if (m_phase == Phase::Quieting)
             dropWaiting();
@@ -241,7 +247,7 @@ void ReaderExchange::checkQuiet()
 
 void ReaderExchange::dropWaiting()
 {
-    m_record.dropped += std::exchange(m_pastFrame, 0);
+    m_record.dropped += std::exchange(m_pastFrame, 0) + m_link->takeDroppedUnread();
     if (const qint64 waiting = m_link->bytesAvailable(); waiting > 0)
         m_record.dropped += int(m_link->read(waiting).size());
 }
@@ -347,6 +353,7 @@ void ReaderExchange::cancel()
 void ReaderExchange::closeRecord(const ExchangeOutcome &outcome)
 {
     m_record.outcome = outcome;
+    m_record.link = std::exchange(m_notesToRecord, {});
     m_record.received = m_intake.reply();
     if (m_intake.phase() != ReplyIntake::Phase::Done)
         m_record.received += m_intake.unread();

@@ -1,5 +1,6 @@
 #include "networklink.h"
 
+#include "serverkind.h"
 #include "tlsfiles.h"
 
 #include <algorithm>
@@ -59,16 +60,10 @@ NetworkLink::NetworkLink(const PortName &name, QObject *parent) : ReaderLink(par
         fail(QStringLiteral("no connection within %1 s").arg(connectLimit.count()));
     });
     m_settleTimer.setSingleShot(true);
-    connect(&m_settleTimer, &QTimer::timeout, this, [this] {
-        m_state = State::Open;
-        // In one piece and ahead of any frame: the relay applies the stream
-        // in order, so the line settings are in force before a request
-        // reaches the device, and no acknowledgement is waited for.
-        if (m_telnet)
-            send(m_telnet->opening() + std::exchange(m_held, {}));
-        if (m_state == State::Open)
-            becomeOpen();
-    });
+    connect(&m_settleTimer, &QTimer::timeout, this, &NetworkLink::afterSettling);
+    m_confirmTimer.setSingleShot(true);
+    m_confirmTimer.setInterval(confirmLimit);
+    connect(&m_confirmTimer, &QTimer::timeout, this, &NetworkLink::finishConfirming);
     connect(&m_lookup, &HostLookup::found, this, &NetworkLink::onFound);
     connect(&m_lookup, &HostLookup::failed, this, [this](const QString &reason) {
         fail(QStringLiteral("cannot find %1: %2").arg(m_name.host, reason));
@@ -117,6 +112,47 @@ void NetworkLink::acknowledgeAtOnce()
     const int on = 1;
     ::setsockopt(int(m_socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 #endif
+}
+
+void NetworkLink::afterSettling()
+{
+    if (!m_telnet) {
+        m_state = State::Open;
+        becomeOpen();
+        return;
+    }
+    m_state = State::Confirming;
+    // In one piece and ahead of any frame: the relay applies the stream in
+    // order. The answers made while settling go first, since they may hold
+    // the WILL COM-PORT that must come before the line settings.
+    send(std::exchange(m_held, {}) + m_telnet->opening());
+    if (m_state != State::Confirming)
+        return;
+    if (m_telnet->settingsAnswered())
+        finishConfirming();
+    else
+        m_confirmTimer.start();
+}
+
+// The relay has acknowledged the line settings, or its time to has passed:
+// what it kept is said once, and the link opens all the same, since a
+// device set up by other means may still be at the reader's settings.
+void NetworkLink::finishConfirming()
+{
+    m_confirmTimer.stop();
+    if (m_state != State::Confirming)
+        return;
+    if (!m_telnet->heardTelnet()) {
+        fail(ServerKind::noTelnetAnswer(m_name, int(confirmLimit.count())));
+        return;
+    }
+    m_state = State::Open;
+    if (const std::optional<QString> trouble = m_telnet->settingsTrouble()) {
+        emit noted(*trouble);
+        if (m_state != State::Open)
+            return;
+    }
+    becomeOpen();
 }
 
 // The connection stands: a frame that waited for it goes now, else the link
@@ -181,6 +217,7 @@ void NetworkLink::close()
 {
     m_connectTimer.stop();
     m_settleTimer.stop();
+    m_confirmTimer.stop();
     m_lookup.abandon();
     m_addresses.clear();
     m_state = State::Closed;
@@ -293,7 +330,7 @@ void NetworkLink::onReady()
 
 void NetworkLink::onDisconnected()
 {
-    if (m_state != State::Open && m_state != State::Settling)
+    if (m_state != State::Open && m_state != State::Settling && m_state != State::Confirming)
         return;
     // The last bytes may still be in the socket: a relay's parting words.
     while (m_socket->bytesAvailable() > 0 && m_in.size() < receiveCap)
@@ -324,6 +361,7 @@ void NetworkLink::onSocketError(QAbstractSocket::SocketError error)
         fail(m_socket->errorString());
         return;
     case State::Settling:
+    case State::Confirming:
     case State::Open:
         if (error == QAbstractSocket::NetworkError || error == QAbstractSocket::SocketTimeoutError)
             fail(QStringLiteral("the connection is dead: %1").arg(m_socket->errorString()));
@@ -351,6 +389,8 @@ void NetworkLink::pull()
     // the link at once, and its parting words are the reason to give.
     if (m_opening.size() < openingKept)
         m_opening += data.first(std::min(data.size(), openingKept - m_opening.size()));
+    if (misnamedServer())
+        return;
     m_in += data;
     if (!data.isEmpty())
         m_unanswered = false;
@@ -359,8 +399,31 @@ void NetworkLink::pull()
         if (!m_socket)
             return;
     }
+    if (m_state == State::Confirming && m_telnet->settingsAnswered()) {
+        finishConfirming();
+        if (m_state != State::Open)
+            return;
+    }
     if (!data.isEmpty())
         announceReceived();
+}
+
+// The first bytes of a connection show a server of another kind than the
+// port name says: told at once, before the reader gets what that server
+// would make of the stream.
+bool NetworkLink::misnamedServer()
+{
+    if (m_telnet)
+        return false;
+    if (ServerKind::looksLikeTelnet(m_opening)) {
+        fail(ServerKind::telnetOnRawPort(m_name));
+        return true;
+    }
+    if (!m_name.tls && ServerKind::looksLikeTls(m_opening)) {
+        fail(ServerKind::tlsOnPlainPort(m_name));
+        return true;
+    }
+    return false;
 }
 
 QString NetworkLink::endReason() const

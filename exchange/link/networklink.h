@@ -39,6 +39,11 @@ public:
     // What may wait to go out before the link gives up on a server that
     // does not read: far more than a frame and the telnet answers to it.
     static constexpr qint64 sendQueueLimit = 65536;
+    // How long an RFC 2217 server has to acknowledge the line settings
+    // before the link opens without; and a server that has sent no telnet
+    // command at all by then is no telnet server, or one that serves
+    // another client.
+    static constexpr std::chrono::seconds confirmLimit{1};
 
     explicit NetworkLink(const PortName &name, QObject *parent = nullptr);
     ~NetworkLink() override;
@@ -54,10 +59,13 @@ public:
     void dropOutput() override;
 
 private:
-    enum class State { Closed, LookingUp, Connecting, Settling, Open };
+    enum class State { Closed, LookingUp, Connecting, Settling, Confirming, Open };
 
     void connectAnew();
     void becomeOpen();
+    void afterSettling();
+    void finishConfirming();
+    bool misnamedServer();
     void acknowledgeAtOnce();
     void onFound(const QList<QHostAddress> &addresses);
     void connectNext();
@@ -83,6 +91,7 @@ private:
     QList<QSslError> m_sslErrors;
     QTimer m_connectTimer;
     QTimer m_settleTimer;
+    QTimer m_confirmTimer;
     QElapsedTimer m_connecting;
     std::optional<ComPortClient> m_telnet;  // rfc2217 only, one per connection
     QByteArray m_in;

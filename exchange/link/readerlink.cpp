@@ -12,10 +12,12 @@ void ReaderLink::setReceiving(bool receiving)
 void ReaderLink::announceReceived()
 {
     m_lastArrival = std::chrono::steady_clock::now();
-    if (m_receiving)
+    if (m_receiving) {
         emit readyRead();
-    else
-        clearInput();
+        return;
+    }
+    m_droppedUnread += int(bytesAvailable());
+    clearInput();
 }
 
 void ReaderLink::fail(const QString &reason)

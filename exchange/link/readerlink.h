@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 struct PortName;
 
@@ -47,6 +48,10 @@ public:
     // are in already wait for that drop.)
     void setReceiving(bool receiving);
     bool isReceiving() const { return m_receiving; }
+    // How many bytes were dropped so since the last call: a banner or a
+    // relay's chatter before the first frame is counted, never lost
+    // without a trace.
+    int takeDroppedUnread() { return std::exchange(m_droppedUnread, 0); }
 
     // When bytes last came in, whether read or dropped: how long the line
     // has been quiet.
@@ -58,6 +63,9 @@ signals:
     void lost(const QString &reason);
     void readyRead();
     void bytesWritten(qint64 count);
+    // Something the user should know that does not stop the link: a relay
+    // that kept other line settings, say.
+    void noted(const QString &note);
 
 protected:
     // Called when received bytes are there; drops them while not receiving.
@@ -67,6 +75,7 @@ protected:
 
 private:
     bool m_receiving = true;
+    int m_droppedUnread = 0;
     std::chrono::steady_clock::time_point m_lastArrival;
 };
 
