@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QSslCipher>
 #include <QSslError>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -70,6 +71,7 @@ private:
     void onFound(const QList<QHostAddress> &addresses);
     void connectNext();
     void retireSocket();
+    void endTlsCleanly();
     void onTcpConnected();
     void onReady();
     void onDisconnected();
@@ -78,6 +80,8 @@ private:
     void send(const QByteArray &bytes);
     QString endReason() const;
     QString handshakeFailure() const;
+    std::optional<QString> refusalByAlert() const;
+    void failTls(const QString &line);
 
     PortName m_name;
     State m_state = State::Closed;
@@ -89,6 +93,9 @@ private:
     QTcpSocket *m_socket = nullptr;  // a QSslSocket for TLS; a child, so one retired but not yet deleted goes with the link
     ConnectionEnd m_end;
     QList<QSslError> m_sslErrors;
+    std::optional<QSsl::AlertType> m_alert;  // the server's fatal alert on this connection
+    bool m_serverAnswered = false;  // the server had chosen a cipher when it sent the alert
+    bool m_sentThisConnection = false;  // on a raw link, a frame
     QTimer m_connectTimer;
     QTimer m_settleTimer;
     QTimer m_confirmTimer;

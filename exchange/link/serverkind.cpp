@@ -54,4 +54,26 @@ QString noTelnetAnswer(const PortName &name, int seconds)
         .arg(renamed(name, PortName::Kind::RawTcp, name.tls));
 }
 
+QString noTlsAnswer(const PortName &name, int seconds)
+{
+    return QStringLiteral("the server sent no TLS answer within %1 s: a plain port wants %2 or %3")
+        .arg(seconds)
+        .arg(renamed(name, PortName::Kind::RawTcp, false), renamed(name, PortName::Kind::Rfc2217, false));
+}
+
+QString closedUnanswered(const PortName &name)
+{
+    return QStringLiteral("the server hung up at the first bytes sent, with nothing sent back: a TLS server does "
+                          "that; if it is one, use %1")
+        .arg(renamed(name, name.kind, true));
+}
+
+bool isPlainAnswer(const QString &handshakeError)
+{
+    return handshakeError.contains(QLatin1String("wrong version number"))
+        || handshakeError.contains(QLatin1String("packet length too long"))
+        || handshakeError.contains(QLatin1String("unknown protocol"))
+        || handshakeError.contains(QLatin1String("record layer failure"));
+}
+
 }

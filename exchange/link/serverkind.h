@@ -29,5 +29,13 @@ QString telnetOnRawPort(const PortName &name);
 QString tlsOnPlainPort(const PortName &name);
 QString plainAnswerToTls(const PortName &name);
 QString noTelnetAnswer(const PortName &name, int seconds);
+QString noTlsAnswer(const PortName &name, int seconds);
+// A plain port that closes at the first bytes sent (a frame, or telnet's
+// negotiation) and has sent nothing may be a TLS server that could make
+// nothing of them, or a relay that went away just then.
+QString closedUnanswered(const PortName &name);
+
+// OpenSSL's reasons for a first answer that is no TLS record.
+bool isPlainAnswer(const QString &handshakeError);
 
 }

@@ -87,3 +87,8 @@ bool hasClientCertificate()
 {
     return !QSslConfiguration::defaultConfiguration().localCertificate().isNull();
 }
+
+QString clientCertificateIssuer()
+{
+    return QSslConfiguration::defaultConfiguration().localCertificate().issuerInfo(QSslCertificate::CommonName).join(u',');
+}

@@ -90,7 +90,7 @@ private slots:
         QTest::newRow("client certificate required, one from another CA given")
             << "rfc2217+tls" << "127.0.0.1" << "server" << true
             << QStringList{"trusted-ca.crt", "stranger-client.crt", "stranger-client.key"} << "0800030140"
-            << "TLS: the server refused the client certificate";
+            << "TLS: the server refused the client certificate (issued by stranger-ca)";
     }
 
     void exchange()
