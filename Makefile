@@ -8,13 +8,13 @@ BUILD_DIR := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test test-netns demo screenshots clean fuzz test-sanitize test-valgrind bench soak package test-package windows windows-smoke
+.PHONY: deps build test test-netns test-interop demo screenshots clean fuzz test-sanitize test-valgrind bench soak package test-package windows windows-smoke
 
 DEPS := ./scripts/install-deps.sh
 
 # Every group, for a machine that is to run every target.
 deps:
-	@$(DEPS) build man test a11y bench screenshots fuzz valgrind package
+	@$(DEPS) build man test a11y interop bench screenshots fuzz valgrind package
 
 build:
 	@$(DEPS) build man
@@ -31,6 +31,13 @@ test: build
 test-netns: build
 	@$(DEPS) test netns
 	./exchange/link/tests/netns/run.sh $(BUILD_DIR)
+
+# The network links against serial servers of other makes than ser2net on
+# loopback: pyserial's RFC 2217 server, sredird, socat, ncat, openssl
+# s_server, stunnel. Each case starts and stops its own.
+test-interop: build
+	@$(DEPS) test interop
+	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/exchange/link/tests/interop/tst_interop
 
 # Only the programs: the tests and manual pages wait for `make build`.
 demo:

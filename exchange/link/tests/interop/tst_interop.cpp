@@ -14,6 +14,7 @@
 #include "simulatedreader.h"
 #include "tlsfiles.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -261,6 +263,261 @@ private slots:
         const QStringList settings = terminalSettings(reader.terminalPath());
         for (const char *word : {"9600", "cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff"})
             QVERIFY2(settings.contains(QLatin1String(word)), qPrintable(word + (u' ' + settings.join(u' '))));
+    }
+
+    // Each kind of port under another's scheme: one line naming the scheme
+    // to use, and where the server's first words tell, before the frame.
+    void wrongScheme_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<bool>("silentReader");
+        QTest::addColumn<QString>("reason");      // %1: the host and port; either of two split by |
+        QTest::addColumn<QString>("note");        // in the record's link notes, if any
+        QTest::addColumn<bool>("frameReaches");   // whether the frame reached the reader
+
+        const QString telnet = QStringLiteral("the server speaks telnet: use rfc2217://%1");
+        const QString raw = QStringLiteral("the server never negotiated telnet within 1 s: a raw port wants %1, and an "
+                                           "RFC 2217 server that serves one client at a time answers nothing while "
+                                           "busy with another");
+        QTest::newRow("socket:// to pyserial's RFC 2217 server")
+            << "pyserial" << "socket" << false << telnet << QString() << false;
+        QTest::newRow("socket:// to sredird") << "sredird" << "socket" << false << telnet << QString() << false;
+        QTest::newRow("rfc2217:// to socat, raw")
+            << "socat" << "rfc2217" << false << raw.arg("socket://%1") << QString() << false;
+        QTest::newRow("rfc2217:// to ncat, raw")
+            << "ncat" << "rfc2217" << false << raw.arg("socket://%1") << QString() << false;
+        QTest::newRow("rfc2217+tls:// to stunnel in front of socat")
+            << "stunnel socat" << "rfc2217+tls" << false << raw.arg("tls://%1") << QString() << false;
+        QTest::newRow("tls:// to stunnel in front of sredird")
+            << "stunnel sredird" << "tls" << false << "the server speaks telnet: use rfc2217+tls://%1" << QString()
+            << false;
+        QTest::newRow("tls:// to sredird: a plain answer to the handshake")
+            << "sredird" << "tls" << false << "the server does not speak TLS: use socket://%1 or rfc2217://%1"
+            << "TLS: Error during SSL handshake: error:0A00010B:SSL routines::wrong version number" << false;
+        QTest::newRow("tls:// to socat, raw, with a silent reader: no answer to the handshake")
+            << "socat" << "tls" << true << "the server sent no TLS answer within 5 s: a plain port wants socket://%1 "
+                                           "or rfc2217://%1"
+            << QString() << false;
+        // A TLS server makes nothing of a frame and hangs up without a word,
+        // as a relay that goes away just then would: a hint, not the reason.
+        const QString hint = QStringLiteral("the server hung up at the first bytes sent, with nothing sent back: a TLS "
+                                            "server does that; if it is one, use %1");
+        QTest::newRow("socket:// to openssl s_server")
+            << "s_server server" << "socket" << false << "connection closed|connection reset" << hint.arg("tls://%1")
+            << false;
+        QTest::newRow("rfc2217:// to stunnel") << "stunnel socat" << "rfc2217" << false
+                                               << "connection closed|connection reset" << hint.arg("rfc2217+tls://%1")
+                                               << false;
+    }
+
+    void wrongScheme()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, scheme);
+        QFETCH(bool, silentReader);
+        QFETCH(QString, reason);
+        QFETCH(QString, note);
+        QFETCH(bool, frameReaches);
+        QVERIFY(useFiles({"trusted-ca.crt"}));
+
+        SimBehaviour behaviour;
+        behaviour.silent = silentReader;
+        SimulatedReader reader(behaviour);
+        QVERIFY2(reader.listen(), qPrintable(reader.errorString()));
+        QSignalSpy requests(&reader, &SimulatedReader::requestReceived);
+        Servers servers(m_certificates, m_folder.path());
+        const quint16 port = servers.start(server, reader.terminalPath());
+        QVERIFY2(port != 0, qPrintable(servers.errorString()));
+
+        const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(port);
+        const QString url = QStringLiteral("%1://%2").arg(scheme, hostPort);
+        ReaderExchange exchange(url, quickWaits);
+        const QString request = QStringLiteral("0800030140");
+        const ExchangeRecord record = exchangeOnce(exchange, request);
+        QCOMPARE(record.outcome.kind, Kind::PortError);
+        QStringList lines;
+        for (const QString &either : QString(reason).replace("%1", hostPort).split(u'|'))
+            lines.append(QStringLiteral("Port error - %1: %2").arg(url, either));
+        QVERIFY2(lines.contains(record.outcome.text), qPrintable(record.outcome.text));
+        if (!note.isEmpty())
+            QVERIFY2(record.link.contains(QString(note).replace("%1", hostPort)), qPrintable(record.link.join(u'\n')));
+        const QByteArray frame = TestFrames::ofRequest(request);
+        const bool reached = std::any_of(requests.begin(), requests.end(),
+                                         [&](const QList<QVariant> &r) { return r.first().toByteArray() == frame; });
+        QCOMPARE(reached, frameReaches);
+    }
+
+    // What each refusal of a TLS server means, whatever OpenSSL calls it;
+    // its own words stay in the record for --verbose.
+    void tlsRefusal_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("openssl");  // in the link notes
+
+        const QStringList trust{"trusted-ca.crt"};
+        const QStringList stranger{"trusted-ca.crt", "stranger-client.crt", "stranger-client.key"};
+        const QString wanted = QStringLiteral("TLS: the server closed the connection: it may want a client "
+                                              "certificate (--cert, --key)");
+        const QString refused = QStringLiteral("TLS: the server refused the client certificate (issued by stranger-ca)");
+        const QString nothing = QStringLiteral("TLS: the server and this program have no TLS version or cipher in common");
+        QTest::newRow("TLS 1.2, client certificate required, none given")
+            << "s_server server -tls1_2 -Verify 1" << trust << wanted << "alert handshake failure";
+        QTest::newRow("TLS 1.3, client certificate required, none given")
+            << "s_server server -tls1_3 -Verify 1" << trust << wanted << "alert certificate required";
+        QTest::newRow("TLS 1.2, a client certificate from another CA")
+            << "s_server server -tls1_2 -Verify 1" << stranger << refused << "alert unknown ca";
+        QTest::newRow("TLS 1.3, a client certificate from another CA, RSA server")
+            << "s_server rsa-server -tls1_3 -Verify 1" << stranger << refused << "alert unknown ca";
+        QTest::newRow("no cipher in common") << "s_server server -tls1_2 -cipher NULL-SHA256@SECLEVEL=0" << trust
+                                             << nothing << "alert handshake failure";
+        QTest::newRow("no TLS version in common") << "s_server server -tls1_1 -cipher DEFAULT@SECLEVEL=0" << trust
+                                                  << nothing << "alert protocol version";
+    }
+
+    void tlsRefusal()
+    {
+        QFETCH(QString, server);
+        QFETCH(QStringList, files);
+        QFETCH(QString, reason);
+        QFETCH(QString, openssl);
+        QVERIFY(useFiles(files));
+
+        SimulatedReader reader;
+        QVERIFY2(reader.listen(), qPrintable(reader.errorString()));
+        Servers servers(m_certificates, m_folder.path());
+        const quint16 port = servers.start(server, reader.terminalPath());
+        QVERIFY2(port != 0, qPrintable(servers.errorString()));
+
+        const QString url = QStringLiteral("tls://127.0.0.1:%1").arg(port);
+        ReaderExchange exchange(url, quickWaits);
+        const ExchangeRecord record = exchangeOnce(exchange, QStringLiteral("0800030140"));
+        QCOMPARE(record.outcome, (ExchangeOutcome{Kind::PortError, QStringLiteral("Port error - %1: %2").arg(url, reason)}));
+        QVERIFY2(record.link.size() == 1 && record.link.first().startsWith(QLatin1String("TLS: "))
+                     && record.link.first().contains(openssl),
+                 qPrintable(record.link.join(u'\n')));
+        QCOMPARE(reader.bytesReceived(), 0);
+    }
+
+    // pyserial's server serves one client at a time; the next one is let
+    // in by the system and then hears nothing.
+    void oneConnectionServerBusy()
+    {
+        SimulatedReader reader;
+        QVERIFY2(reader.listen(), qPrintable(reader.errorString()));
+        Servers servers(m_certificates, m_folder.path());
+        const quint16 port = servers.start(QStringLiteral("pyserial"), reader.terminalPath());
+        QVERIFY2(port != 0, qPrintable(servers.errorString()));
+        QTcpSocket first;
+        first.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(first.waitForConnected(2000));
+        QVERIFY(first.waitForReadyRead(2000));  // served: its negotiation came
+
+        const QString url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+        ReaderExchange exchange(url, quickWaits);
+        const ExchangeRecord record = exchangeOnce(exchange, QStringLiteral("0800030140"));
+        QCOMPARE(record.outcome.kind, Kind::PortError);
+        QVERIFY2(record.outcome.text.startsWith(QStringLiteral("Port error - %1: the server never negotiated telnet").arg(url)),
+                 qPrintable(record.outcome.text));
+        QCOMPARE(reader.bytesReceived(), 0);
+    }
+
+    // A banner, or chatter, before the first frame is dropped and counted.
+    void bytesBeforeTheFirstFrameCounted()
+    {
+        SimulatedReader reader;
+        QVERIFY2(reader.listen(), qPrintable(reader.errorString()));
+        Servers servers(m_certificates, m_folder.path());
+        const quint16 port = servers.start(QStringLiteral("socat"), reader.terminalPath());
+        QVERIFY2(port != 0, qPrintable(servers.errorString()));
+
+        ReaderExchange exchange(QStringLiteral("socket://127.0.0.1:%1").arg(port), quickWaits);
+        exchange.openLink();
+        QTRY_COMPARE(exchange.linkState(), ReaderExchange::LinkState::Open);
+        const QByteArray banner("WELCOME\r\n");
+        reader.sendRaw(banner);
+        QTest::qWait(200);
+        const ExchangeRecord record = exchangeOnce(exchange, QStringLiteral("0800030140"));
+        QCOMPARE(record.outcome.text, replyHexTo(QStringLiteral("0800030140")));
+        QCOMPARE(record.dropped, int(banner.size()));
+    }
+
+    // The server goes in the middle of a reply: the exchange ends at once
+    // with the port's error, not at the end of its wait.
+    void serverKilledMidReply_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("socat, raw") << "socat" << "socket";
+        QTest::newRow("pyserial's RFC 2217 server") << "pyserial" << "rfc2217";
+        QTest::newRow("sredird through socat") << "sredird" << "rfc2217";
+        QTest::newRow("stunnel in front of socat") << "stunnel socat" << "tls";
+    }
+
+    void serverKilledMidReply()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, scheme);
+        QVERIFY(useFiles({"trusted-ca.crt"}));
+
+        SimBehaviour behaviour;
+        behaviour.splitAt = 6;
+        behaviour.splitPause = 3000ms;
+        SimulatedReader reader(behaviour);
+        QVERIFY2(reader.listen(), qPrintable(reader.errorString()));
+        Servers servers(m_certificates, m_folder.path());
+        const quint16 port = servers.start(server, reader.terminalPath());
+        QVERIFY2(port != 0, qPrintable(servers.errorString()));
+
+        ReaderExchange exchange(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port),
+                                ExchangeWaits{5000ms, 5000ms});
+        QSignalSpy read(&exchange, &ReaderExchange::replyRead);
+        QSignalSpy finished(&exchange, &ReaderExchange::finished);
+        exchange.start(QStringLiteral("0800030140"));
+        QVERIFY(read.wait(5000));
+        QElapsedTimer clock;
+        clock.start();
+        servers.stopAll();
+        QVERIFY(finished.wait(5000));
+        const auto record = finished.first().first().value<ExchangeRecord>();
+        QCOMPARE(record.outcome.kind, Kind::PortError);
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // Through the program: OpenSSL's own words under --verbose beside the
+    // plain line, and close_notify at exit, which a TLS server otherwise
+    // reports as an unexpected end.
+    void programAgainstTls()
+    {
+        SimulatedReader reader;
+        QVERIFY2(reader.listen(), qPrintable(reader.errorString()));
+        Servers refusing(m_certificates, m_folder.path());
+        const quint16 refusingPort = refusing.start(QStringLiteral("s_server server -tls1_2 -Verify 1"), reader.terminalPath());
+        QVERIFY2(refusingPort != 0, qPrintable(refusing.errorString()));
+        const QString refusingUrl = QStringLiteral("tls://127.0.0.1:%1").arg(refusingPort);
+        const Run refused = runSend({"--verbose", "--ca", m_certificates.path("trusted-ca.crt"), "--port", refusingUrl,
+                                     "0800030140"});
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.contains(QStringLiteral(" link TLS: Error during SSL handshake: ")) &&
+                     refused.err.contains(QStringLiteral("alert handshake failure\n")),
+                 qPrintable(refused.err));
+        QVERIFY2(refused.err.contains(QStringLiteral("q7265-send: cannot open %1: TLS: the server closed the connection: "
+                                                     "it may want a client certificate (--cert, --key)\n").arg(refusingUrl)),
+                 qPrintable(refused.err));
+
+        Servers serving(m_certificates, m_folder.path());
+        const quint16 port = serving.start(QStringLiteral("s_server server -tls1_3"), reader.terminalPath());
+        QVERIFY2(port != 0, qPrintable(serving.errorString()));
+        const Run run = runSend({"--ca", m_certificates.path("trusted-ca.crt"), "--port",
+                                 QStringLiteral("tls://127.0.0.1:%1").arg(port), "0800030140", "0800030140"});
+        QCOMPARE(run.out, replyHexTo(QStringLiteral("0800030140")).repeated(1) + u'\n'
+                              + replyHexTo(QStringLiteral("0800030140")) + u'\n');
+        QTest::qWait(200);
+        serving.stopAll();
+        const QString said = serving.output();
+        QVERIFY2(!said.contains(QLatin1String("unexpected eof")), qPrintable(said));
     }
 };
 
