@@ -16,6 +16,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -514,6 +517,14 @@ private slots:
                                  QStringLiteral("tls://127.0.0.1:%1").arg(port), "0800030140", "0800030140"});
         QCOMPARE(run.out, replyHexTo(QStringLiteral("0800030140")).repeated(1) + u'\n'
                               + replyHexTo(QStringLiteral("0800030140")) + u'\n');
+        // The record carries the link's notes: here the hint of a TLS
+        // server reached as a raw port.
+        const Run raw = runSend({"--json", "--port", QStringLiteral("socket://127.0.0.1:%1").arg(port), "0800030140"});
+        const QJsonObject record = QJsonDocument::fromJson(raw.out.toUtf8()).object();
+        QCOMPARE(record["kind"].toString(), QStringLiteral("port-error"));
+        QVERIFY2(record["link"].toArray().first().toString().startsWith(QLatin1String("the server hung up at the first bytes sent")),
+                 qPrintable(raw.out));
+
         QTest::qWait(200);
         serving.stopAll();
         const QString said = serving.output();
