@@ -154,7 +154,7 @@ void NetworkLink::afterSettling()
         m_confirmTimer.start();
 }
 
-// The relay has acknowledged the line settings, or its time to has passed:
+// The relay has acknowledged the line settings, or its time for that is up:
 // what it kept is said once, and the link opens all the same, since a
 // device set up by other means may still be at the reader's settings.
 void NetworkLink::finishConfirming()
