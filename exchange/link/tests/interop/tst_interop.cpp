@@ -100,6 +100,11 @@ public:
                         port, {}});
         if (kind == QLatin1String("socat"))
             return run({QStringLiteral("socat"), {listen, QStringLiteral("FILE:%1,raw,echo=0").arg(device)}, port, {}});
+        if (kind == QLatin1String("socat IPv6"))
+            return run({QStringLiteral("socat"),
+                        {QStringLiteral("TCP6-LISTEN:%1,bind=[::1],reuseaddr,fork").arg(port),
+                         QStringLiteral("FILE:%1,raw,echo=0").arg(device)},
+                        port, {}});
         if (kind == QLatin1String("ncat"))
             return run({QStringLiteral("ncat"), {"-l", "127.0.0.1", QString::number(port)}, port, device});
         if (kind.startsWith(QLatin1String("s_server"))) {
@@ -194,6 +199,7 @@ private slots:
 
         const QStringList trust{"trusted-ca.crt"};
         QTest::newRow("pyserial's RFC 2217 server") << "pyserial" << "rfc2217" << QStringList();
+        QTest::newRow("socat, raw, over IPv6") << "socat IPv6" << "socket" << QStringList();
         QTest::newRow("sredird through socat") << "sredird" << "rfc2217" << QStringList();
         QTest::newRow("socat, raw") << "socat" << "socket" << QStringList();
         QTest::newRow("ncat, raw") << "ncat" << "socket" << QStringList();
@@ -221,7 +227,8 @@ private slots:
         const quint16 port = servers.start(server, reader.terminalPath());
         QVERIFY2(port != 0, qPrintable(servers.errorString()));
 
-        ReaderExchange exchange(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port), quickWaits);
+        const QString host = server.endsWith(QLatin1String("IPv6")) ? QStringLiteral("[::1]") : QStringLiteral("127.0.0.1");
+        ReaderExchange exchange(QStringLiteral("%1://%2:%3").arg(scheme, host).arg(port), quickWaits);
         const QString request = TestFrames::everyByteRequest();
         for (int round = 0; round < 3; ++round) {
             const ExchangeRecord record = exchangeOnce(exchange, request);
