@@ -128,6 +128,18 @@ public:
             process->stop();
     }
 
+    // On the same ports, in the order first started.
+    bool restartAll()
+    {
+        for (auto &process : m_processes) {
+            if (!process->start()) {
+                m_error = process->errorString();
+                return false;
+            }
+        }
+        return true;
+    }
+
     QString errorString() const { return m_error; }
     QString output()
     {
@@ -455,7 +467,8 @@ private slots:
     }
 
     // The server goes in the middle of a reply: the exchange ends at once
-    // with the port's error, not at the end of its wait.
+    // with the port's error, not at the end of its wait; once it is back,
+    // the next exchange connects again and gets its reply.
     void serverKilledMidReply_data()
     {
         QTest::addColumn<QString>("server");
@@ -474,7 +487,7 @@ private slots:
 
         SimBehaviour behaviour;
         behaviour.splitAt = 6;
-        behaviour.splitPause = 3000ms;
+        behaviour.splitPause = 1500ms;
         SimulatedReader reader(behaviour);
         QVERIFY2(reader.listen(), qPrintable(reader.errorString()));
         Servers servers(m_certificates, m_folder.path());
@@ -494,6 +507,13 @@ private slots:
         const auto record = finished.first().first().value<ExchangeRecord>();
         QCOMPARE(record.outcome.kind, Kind::PortError);
         QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+
+        // The rest of the cut reply is the reader's to finish first.
+        QTRY_COMPARE_WITH_TIMEOUT(reader.bytesSent(), qint64(9), 5000);
+        reader.setBehaviour({});
+        QVERIFY2(servers.restartAll(), qPrintable(servers.errorString()));
+        const ExchangeRecord again = exchangeOnce(exchange, QStringLiteral("0800030140"));
+        QCOMPARE(again.outcome.text, replyHexTo(QStringLiteral("0800030140")));
     }
 
     // Through the program: OpenSSL's own words under --verbose beside the
