@@ -29,8 +29,8 @@ libgl-dev fonts-liberation" ;;
         # Serial servers other than ser2net that the network links are
         # tried against on loopback: pyserial's RFC 2217 server, sredird
         # behind socat (as inetd would start it), socat and ncat as raw
-        # relays, openssl s_server and stunnel4 for TLS.
-        interop) echo "python3 python3-serial sredird socat ncat stunnel4 openssl" ;;
+        # relays (OpenBSD nc too), openssl s_server and stunnel4 for TLS.
+        interop) echo "python3 python3-serial sredird socat ncat netcat-openbsd stunnel4 openssl" ;;
         bench) echo "python3 python3-serial xvfb xauth" ;;
         screenshots) echo "xvfb xauth xdotool imagemagick" ;;
         fuzz) echo "clang libclang-rt-14-dev" ;;

@@ -1,9 +1,10 @@
 // The network links against serial servers of other makes than ser2net,
 // each started on loopback for its case: pyserial's RFC 2217 server, sredird
-// behind socat as inetd would run it, socat and ncat as raw relays, openssl
-// s_server and stunnel for TLS. Every byte value both ways, the line
-// settings really applied on the far device, each kind of port reached
-// under the wrong scheme, each TLS refusal, and a server killed mid-reply.
+// behind socat as inetd would run it, socat, ncat and OpenBSD nc as raw
+// relays, openssl s_server and stunnel for TLS. Every byte value both ways,
+// the line settings really applied on the far device, each kind of port
+// reached under the wrong scheme, each TLS refusal, and a server killed
+// mid-reply and started again.
 
 #include "frames.h"
 #include "outcomeprint.h"
@@ -107,6 +108,8 @@ public:
                         port, {}});
         if (kind == QLatin1String("ncat"))
             return run({QStringLiteral("ncat"), {"-l", "127.0.0.1", QString::number(port)}, port, device});
+        if (kind == QLatin1String("OpenBSD nc"))
+            return run({QStringLiteral("nc.openbsd"), {"-l", "127.0.0.1", QString::number(port)}, port, device});
         if (kind.startsWith(QLatin1String("s_server"))) {
             // "s_server KEY OPTION...": the server certificate, then openssl's options.
             QStringList words = kind.split(u' ').mid(1);
@@ -193,7 +196,7 @@ class InteropTest : public QObject
 private slots:
     void initTestCase()
     {
-        for (const char *program : {"socat", "ncat", "stunnel4", "openssl", "stty"}) {
+        for (const char *program : {"socat", "ncat", "nc.openbsd", "stunnel4", "openssl", "stty"}) {
             if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed (make test-interop installs it)").arg(program)));
         }
@@ -215,6 +218,7 @@ private slots:
         QTest::newRow("sredird through socat") << "sredird" << "rfc2217" << QStringList();
         QTest::newRow("socat, raw") << "socat" << "socket" << QStringList();
         QTest::newRow("ncat, raw") << "ncat" << "socket" << QStringList();
+        QTest::newRow("OpenBSD nc, raw") << "OpenBSD nc" << "socket" << QStringList();
         QTest::newRow("openssl s_server, TLS 1.2 only, RSA") << "s_server rsa-server -tls1_2" << "tls" << trust;
         QTest::newRow("openssl s_server, TLS 1.3 only, EC") << "s_server server -tls1_3" << "tls" << trust;
         QTest::newRow("openssl s_server, client certificate required, TLS 1.2")
@@ -309,6 +313,8 @@ private slots:
             << "socat" << "rfc2217" << false << raw.arg("socket://%1") << QString() << false;
         QTest::newRow("rfc2217:// to ncat, raw")
             << "ncat" << "rfc2217" << false << raw.arg("socket://%1") << QString() << false;
+        QTest::newRow("rfc2217:// to OpenBSD nc, raw")
+            << "OpenBSD nc" << "rfc2217" << false << raw.arg("socket://%1") << QString() << false;
         QTest::newRow("rfc2217+tls:// to stunnel in front of socat")
             << "stunnel socat" << "rfc2217+tls" << false << raw.arg("tls://%1") << QString() << false;
         QTest::newRow("tls:// to stunnel in front of sredird")
