@@ -33,7 +33,7 @@ test-netns: build
 	./exchange/link/tests/netns/run.sh $(BUILD_DIR)
 
 # The network links against serial servers of other makes than ser2net on
-# loopback: pyserial's RFC 2217 server, sredird, socat, ncat, openssl
+# loopback: pyserial's RFC 2217 server, sredird, socat, ncat, OpenBSD nc, openssl
 # s_server, stunnel. Each case starts and stops its own.
 test-interop: build
 	@$(DEPS) test interop
