@@ -124,9 +124,12 @@ void ReaderExchange::ensureLink()
     connect(m_link.get(), &ReaderLink::opened, this, &ReaderExchange::onOpened);
     connect(m_link.get(), &ReaderLink::lost, this, &ReaderExchange::onLost);
     connect(m_link.get(), &ReaderLink::bytesWritten, this, &ReaderExchange::onBytesWritten);
+    // A link that connects again says the same again: kept once.
     connect(m_link.get(), &ReaderLink::noted, this, [this](const QString &note) {
-        m_linkNotes.append(note);
-        m_notesToRecord.append(note);
+        if (!m_linkNotes.contains(note))
+            m_linkNotes.append(note);
+        if (!m_notesToRecord.contains(note))
+            m_notesToRecord.append(note);
         emit linkNoted(note);
     });
     connect(m_link.get(), &ReaderLink::readyRead, this, [this] {
