@@ -252,6 +252,37 @@ private slots:
         QVERIFY2(will >= 0 && will < heard.indexOf(QByteArray::fromHex("fffa2c")), heard.toHex(' ').constData());
     }
 
+    // A frame with no answer sends the next over a new connection, where the
+    // server says the same again: the note is kept once.
+    void noteKeptOnceAcrossConnections()
+    {
+        ScriptedServer server([](QTcpSocket *socket, int) {
+            socket->write(QByteArray::fromHex("fffd2c"));
+            auto heard = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, heard] {
+                *heard += socket->readAll();
+                if (heard->contains(QByteArray::fromHex("fffa2c05")) && !heard->contains("done")) {
+                    heard->append("done");
+                    socket->write(QByteArray::fromHex("fffa2c65000004b0fff0 fffa2c6608fff0 fffa2c6701fff0"
+                                                      "fffa2c6801fff0 fffa2c6901fff0"));
+                }
+            });
+            return true;
+        });
+        ReaderExchange exchange(QString(server.url()).replace("socket://", "rfc2217://"),
+                                ExchangeWaits{300ms, 300ms});
+        QSignalSpy finished(&exchange, &ReaderExchange::finished);
+        const QStringList kept{"the server kept 1200 baud, not 9600"};
+        for (int round = 1; round <= 2; ++round) {
+            exchange.start(request);
+            QVERIFY(finished.wait(5000));
+            QCOMPARE(finished.last().first().value<ExchangeRecord>().outcome.kind, Kind::Timeout);
+            QCOMPARE(finished.last().first().value<ExchangeRecord>().link, kept);
+        }
+        QCOMPARE(server.connections(), 2);
+        QCOMPARE(exchange.linkNotes(), kept);
+    }
+
     // Each offer turned off and on again is answered: a server that never
     // reads fills the queue, and the link gives up once it passes its limit.
     void floodOfNegotiationEndsTheLink()
