@@ -102,6 +102,7 @@ private slots:
     void window();
     void showsTheLogAsItGrows();
     void linkNotesUnderTheirExchange();
+    void frameThatNeverWentOut();
     void copies();
     void saves_data();
     void saves();
@@ -141,6 +142,17 @@ void TestFrmLog::linkNotesUnderTheirExchange()
              QString(replyText).replace("/dev/ttyUSB0", "rfc2217://rack-pi:7000")
                  + "  link      the server kept 1200 baud, not 9600\n"
                    "  link      TLS: Error while reading\n");
+}
+
+// A port that would not open sent nothing, but refused nothing either.
+void TestFrmLog::frameThatNeverWentOut()
+{
+    ExchangeRecord record = reply();
+    record.frame.reset();
+    record.received.clear();
+    record.outcome = {ExchangeOutcome::Kind::PortError, QStringLiteral("Port error - /dev/ttyUSB0: No such file or directory")};
+    const QString text = SessionLog::text(record);
+    QVERIFY2(text.contains(QStringLiteral("\n  sent      nothing\n")), qPrintable(text));
 }
 
 void TestFrmLog::showsTheLogAsItGrows()
