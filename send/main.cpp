@@ -13,6 +13,9 @@
 #include "scriptsource.h"
 #include "sendrun.h"
 #include "serialports.h"
+#ifdef Q7265_SITE
+#include "siteoutputs.h"
+#endif
 #include "standardstreams.h"
 #include "stopsignals.h"
 #include "tlsoptions.h"
@@ -23,8 +26,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostInfo>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QUuid>
 #include <QSet>
 
@@ -271,7 +274,9 @@ int main(int argc, char *argv[])
                        "a ports file may give each port's in a second column."),
         QStringLiteral("SERIAL"));
     const QCommandLineOption station(QStringLiteral("station"),
-        QStringLiteral("The test station's name (default: the host name)."), QStringLiteral("NAME"));
+        QStringLiteral("The test station's name, in every record and report and in --mqtt's topics "
+                       "(default: the host name)."),
+        QStringLiteral("NAME"));
     const QCommandLineOption operatorName(QStringLiteral("operator"), QStringLiteral("Who runs the test."),
                                           QStringLiteral("NAME"));
     const QCommandLineOption lot(QStringLiteral("lot"), QStringLiteral("The production lot."), QStringLiteral("NAME"));
@@ -288,6 +293,10 @@ int main(int argc, char *argv[])
         QStringLiteral("FORMAT:FILE"));
     parser.addOption(report);
     // ---
+#ifdef Q7265_SITE
+    const SiteOptions siteOptions;
+    parser.addOptions(siteOptions.options());
+#endif
     parser.addPositionalArgument(QStringLiteral("REQUEST"), QStringLiteral("Request as hex text, without start byte and LRC."),
                                  QStringLiteral("[REQUEST...]"));
     if (!parser.parse(app.arguments()))
@@ -321,7 +330,12 @@ int main(int argc, char *argv[])
     if (parser.isSet(listPorts)) {
         if (!requests.isEmpty() || parser.isSet(script))
             return usageError(QStringLiteral("--list-ports sends nothing: give it no request or script"));
-        const QByteArray listing = portListing(serialPortsHere(), parser.isSet(json));
+        QList<PortEntry> listed = serialPortsHere();
+#ifdef Q7265_SITE
+        if (parser.isSet(siteOptions.network))
+            listed += networkPortEntries();
+#endif
+        const QByteArray listing = portListing(listed, parser.isSet(json));
         std::fwrite(listing.constData(), 1, size_t(listing.size()), stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
@@ -330,7 +344,12 @@ int main(int argc, char *argv[])
 
     QStringList ports;
     QStringList units;  // from the ports file, beside each port
-    for (const QString &name : parser.values(port)) {
+    QStringList portNames = parser.values(port);
+#ifdef Q7265_SITE
+    if (const auto unknown = resolveAdvertisedPorts(portNames))
+        return failure(*unknown);
+#endif
+    for (const QString &name : portNames) {
         if (const PortNameCheck check = parsePortName(name); !check.name)
             return usageError(QStringLiteral("bad --port: %1").arg(check.error));
         ports.append(name);
@@ -409,6 +428,11 @@ int main(int argc, char *argv[])
         if (const auto unusable = useTlsFiles(tls.filesFrom(parser)))
             return usageError(*unusable);
     }
+#ifdef Q7265_SITE
+    SiteOutputs site;
+    if (const auto unusable = site.setUp(parser, siteOptions, tls.filesFrom(parser)))
+        return failure(*unusable);
+#endif
     settings.run.verbose = parser.isSet(verbose);
     settings.run.prefixed = ports.size() > 1;
     settings.run.roundsNamed = settings.run.rounds != 1;
@@ -443,7 +467,7 @@ int main(int argc, char *argv[])
     identity.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     identity.started = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     identity.version = QCoreApplication::applicationVersion();
-    identity.station = parser.isSet(station) ? parser.value(station) : QHostInfo::localHostName();
+    identity.station = parser.isSet(station) ? parser.value(station) : QSysInfo::machineHostName();
     identity.operatorName = parser.value(operatorName);
     identity.lot = parser.value(lot);
     if (parser.isSet(slot)) {
@@ -515,7 +539,14 @@ int main(int argc, char *argv[])
                         return std::make_unique<ArgumentSource>(arguments);
                     return std::make_unique<StreamedScript>();
                 });
+#ifdef Q7265_SITE
+    // The broker and the figures have the run's end before the program ends.
+    site.attach(output, run);
+    QObject::connect(&run, &SendRun::done, &site, &SiteOutputs::finish);
+    QObject::connect(&site, &SiteOutputs::finished, &app, &QCoreApplication::exit);
+#else
     QObject::connect(&run, &SendRun::done, &app, &QCoreApplication::exit);
+#endif
     const StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::received, &run, &SendRun::interrupt);
     QMetaObject::invokeMethod(&run, &SendRun::start, Qt::QueuedConnection);

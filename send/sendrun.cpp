@@ -100,33 +100,44 @@ void SendRun::onPortDone()
     emit done(status);
 }
 
+QList<QJsonObject> SendRun::summaryRecords() const
+{
+    const RunIdentity &identity = m_settings.identity;
+    QList<QJsonObject> records;
+    RunTally all;
+    for (const auto &run : m_ports) {
+        all.merge(run->tally());
+        QJsonObject record = summaryRecord(run->portName(), run->tally());
+        identity.stamp(record, run->dut());
+        records.append(record);
+    }
+    if (m_ports.size() > 1) {
+        QJsonObject record = summaryRecord(std::nullopt, all, int(m_ports.size()));
+        identity.stamp(record, {});
+        records.append(record);
+    }
+    return records;
+}
+
 void SendRun::writeSummary()
 {
+    if (m_settings.jsonSummary) {
+        for (const QJsonObject &record : summaryRecords()) {
+            if (!m_output->record(record))
+                return;
+        }
+        return;
+    }
     RunTally all;
     for (const auto &run : m_ports)
         all.merge(run->tally());
     const bool several = m_ports.size() > 1;
     const QString allName = QStringLiteral("all %1 ports").arg(m_ports.size());
-    const RunIdentity &identity = m_settings.identity;
-    if (m_settings.jsonSummary) {
-        for (const auto &run : m_ports) {
-            QJsonObject record = summaryRecord(run->portName(), run->tally());
-            identity.stamp(record, run->dut());
-            if (!m_output->record(record))
-                return;
-        }
-        if (several) {
-            QJsonObject record = summaryRecord(std::nullopt, all, int(m_ports.size()));
-            identity.stamp(record, {});
-            m_output->record(record);
-        }
-        return;
-    }
     for (const auto &run : m_ports) {
         const QString line = summaryLine(run->portName(), run->tally());
         m_output->diagnostic(run->dut().isEmpty() ? line : line + QStringLiteral("; unit ") + run->dut());
     }
     if (several)
         m_output->diagnostic(summaryLine(allName, all));
-    m_output->diagnostic(identity.summaryLine());
+    m_output->diagnostic(m_settings.identity.summaryLine());
 }

@@ -30,6 +30,74 @@ QList<QSslCertificate> certificatesIn(const QByteArray &data)
     return found;
 }
 
+// One DER element at `pos`: its tag and content; pos moves past it.
+struct Element {
+    quint8 tag = 0;
+    QByteArrayView content;
+};
+
+std::optional<Element> readElement(QByteArrayView der, qsizetype &pos)
+{
+    if (pos + 2 > der.size())
+        return std::nullopt;
+    const quint8 tag = quint8(der[pos]);
+    qsizetype length = quint8(der[pos + 1]);
+    pos += 2;
+    if (length & 0x80) {
+        const int octets = length & 0x7F;
+        if (octets == 0 || octets > 3 || pos + octets > der.size())
+            return std::nullopt;
+        length = 0;
+        for (int i = 0; i < octets; ++i)
+            length = (length << 8) | quint8(der[pos++]);
+    }
+    if (pos + length > der.size())
+        return std::nullopt;
+    const Element element{tag, der.sliced(pos, length)};
+    pos += length;
+    return element;
+}
+
+// The public half as a private key's own encoding holds it too: an RSA
+// key's modulus and exponent, an EC key's point. Nothing when the public
+// key cannot be read so.
+std::optional<QByteArrayView> publicMaterial(QByteArrayView subjectPublicKeyInfo, QSsl::KeyAlgorithm algorithm)
+{
+    constexpr quint8 sequence = 0x30;
+    constexpr quint8 bitString = 0x03;
+    qsizetype pos = 0;
+    const auto info = readElement(subjectPublicKeyInfo, pos);
+    if (!info || info->tag != sequence)
+        return std::nullopt;
+    pos = 0;
+    const auto algorithmId = readElement(info->content, pos);
+    const auto bits = readElement(info->content, pos);
+    if (!algorithmId || !bits || bits->tag != bitString || bits->content.size() < 2)
+        return std::nullopt;
+    const QByteArrayView key = bits->content.sliced(1);  // past the count of unused bits
+    if (algorithm != QSsl::Rsa)
+        return key;
+    pos = 0;
+    const auto rsa = readElement(key, pos);
+    if (!rsa || rsa->tag != sequence)
+        return std::nullopt;
+    return rsa->content;
+}
+
+// Whether the key is the private half of the certificate's; when that
+// cannot be told, it is taken to be.
+bool belongTogether(const QSslCertificate &certificate, const QSslKey &key)
+{
+    const QSslKey publicKey = certificate.publicKey();
+    if (publicKey.isNull() || publicKey.algorithm() != key.algorithm())
+        return publicKey.isNull();
+    const QByteArray publicDer = publicKey.toDer();
+    const std::optional<QByteArrayView> material = publicMaterial(publicDer, key.algorithm());
+    if (!material || material->isEmpty())
+        return true;
+    return key.toDer().contains(*material);
+}
+
 QSslKey keyIn(const QByteArray &data)
 {
     for (const QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
@@ -40,67 +108,6 @@ QSslKey keyIn(const QByteArray &data)
         }
     }
     return {};
-}
-
-// One DER element: its tag and content, or nothing when the bytes at
-// `at` are not one.
-struct DerElement {
-    quint8 tag = 0;
-    QByteArray content;
-    qsizetype end = 0;
-};
-
-std::optional<DerElement> derAt(const QByteArray &der, qsizetype at)
-{
-    if (at + 2 > der.size())
-        return std::nullopt;
-    DerElement element;
-    element.tag = quint8(der[at]);
-    qsizetype length = quint8(der[at + 1]);
-    qsizetype start = at + 2;
-    if (length & 0x80) {
-        const int bytes = int(length & 0x7F);
-        if (bytes < 1 || bytes > 4 || start + bytes > der.size())
-            return std::nullopt;
-        length = 0;
-        for (int i = 0; i < bytes; ++i)
-            length = (length << 8) | quint8(der[start + i]);
-        start += bytes;
-    }
-    if (start + length > der.size())
-        return std::nullopt;
-    element.content = der.mid(start, length);
-    element.end = start + length;
-    return element;
-}
-
-// The public half that a private key's own encoding carries: an RSA key's
-// modulus, an EC key's point. Nothing for a form not known here.
-std::optional<QByteArray> publicPartOf(const QSslKey &key)
-{
-    const auto outer = derAt(key.toDer(), 0);
-    if (!outer || outer->tag != 0x30)
-        return std::nullopt;
-    std::vector<DerElement> fields;
-    for (qsizetype at = 0; at < outer->content.size();) {
-        const auto field = derAt(outer->content, at);
-        if (!field)
-            return std::nullopt;
-        fields.push_back(*field);
-        at = field->end;
-    }
-    constexpr quint8 integer = 0x02, publicKeyField = 0xA1, bitString = 0x03;
-    if (key.algorithm() == QSsl::Rsa && fields.size() > 2 && fields[1].tag == integer)
-        return fields[1].content;
-    if (key.algorithm() == QSsl::Ec) {
-        for (const DerElement &field : fields) {
-            if (field.tag != publicKeyField)
-                continue;
-            if (const auto point = derAt(field.content, 0); point && point->tag == bitString)
-                return point->content;
-        }
-    }
-    return std::nullopt;
 }
 
 }
@@ -141,10 +148,10 @@ std::optional<QString> useTlsFiles(const TlsFiles &files)
         if (key.isNull())
             return QStringLiteral("%1 holds no private key that can be read (an unencrypted PEM key is wanted)")
                 .arg(files.key);
-        // Else every server that asks for the certificate would turn the
-        // connection down, each time, in words that do not say why.
-        if (const auto part = publicPartOf(key); part && !chain.first().publicKey().toDer().contains(*part))
-            return QStringLiteral("%1 is not the key of the certificate in %2").arg(files.key, files.cert);
+        if (!belongTogether(chain.first(), key))
+            return QStringLiteral("the client certificate %1 and the key %2 do not belong together: the key is "
+                                  "not the certificate's")
+                .arg(files.cert, files.key);
         config.setLocalCertificateChain(chain);
         config.setPrivateKey(key);
     }
@@ -155,4 +162,9 @@ std::optional<QString> useTlsFiles(const TlsFiles &files)
 bool hasClientCertificate()
 {
     return !QSslConfiguration::defaultConfiguration().localCertificate().isNull();
+}
+
+QString clientCertificateIssuer()
+{
+    return QSslConfiguration::defaultConfiguration().localCertificate().issuerInfo(QSslCertificate::CommonName).join(u',');
 }
