@@ -63,8 +63,8 @@ lines starting with # are skipped.
 Exit status: 0 when every request passes (its expect lines hold; without any, a
 status-00 reply; a marginal value passes unless --marginal-fails), 1 otherwise, or when
 no request was run, 2 for a usage error, a port that cannot be opened,
-or input or output that fails; with several ports the worst of them; 130 (143) when
-Ctrl-C (SIGTERM) ended the run, its summary and report still written.)";
+or input or output that fails; with several ports the worst of them; 130 (143, 129) when
+Ctrl-C (SIGTERM, SIGHUP) ended the run, its summary and reports still written.)";
 
 QString gapText(std::chrono::microseconds gap)
 {
