@@ -818,7 +818,7 @@ private slots:
                 while (QTcpSocket *socket = raw->nextPendingConnection()) {
                     ++accepted;
                     most = std::max(most, ++open);
-                    QTimer::singleShot(150, socket, [socket] { socket->close(); });
+                    QTimer::singleShot(50, socket, [socket] { socket->close(); });
                     connect(socket, &QTcpSocket::disconnected, socket, [&, socket] {
                         --open;
                         socket->deleteLater();
@@ -828,9 +828,9 @@ private slots:
             arguments << "--port" << QStringLiteral("tls://127.0.0.1:%1").arg(raw->serverPort());
             servers.push_back(std::move(server));
         }
-        const Run run = runSend(arguments + QStringList{"--connects-per-host", "1", "--wait-port", "1.5", "0800030140"});
+        const Run run = runSend(arguments + QStringList{"--connects-per-host", "1", "--wait-port", "2", "0800030140"});
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(accepted > 10, qPrintable(QString::number(accepted)));
+        QVERIFY2(accepted > 20, qPrintable(QString::number(accepted)));
         QCOMPARE(most, 1);
         QVERIFY2(run.err.contains(QStringLiteral(": connection closed")), qPrintable(run.err));
     }
