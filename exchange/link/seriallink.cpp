@@ -1,5 +1,7 @@
 #include "seriallink.h"
 
+#include "portlock.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -199,7 +201,7 @@ QString SerialLink::openFailure() const
 {
     QString reason = m_port.errorString();
     if (m_port.error() == QSerialPort::PermissionError && reason.contains(QStringLiteral("locking")))
-        reason = QStringLiteral("another program is using it");
+        reason = portLockReason(portLockHolder(devicePath()));
 #ifdef Q_OS_UNIX
     else if (isNoTerminal(devicePath()))
         reason = QStringLiteral("not a serial port");

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,7 +90,8 @@ private slots:
     }
 
     // How the port is named and who else holds it. "@terminal" stands for
-    // the simulated reader's terminal, "@link" for a link to it.
+    // the simulated reader's terminal, "@link" for a link to it; "@self"
+    // for this test's process, as the lock file names it.
     void portTroubleAtStart_data()
     {
         QTest::addColumn<QString>("heldAs");
@@ -100,9 +102,9 @@ private slots:
         QTest::newRow("bare name looked for under /dev, the path tried shown")
             << "" << "q7265-no-such-tty" << "/dev/q7265-no-such-tty: No such file or directory";
         QTest::newRow("held by another program under the same name")
-            << "@terminal" << "@terminal" << "another program is using it";
+            << "@terminal" << "@terminal" << "another program is using it: @self";
         QTest::newRow("held under another name of the same device")
-            << "@terminal" << "@link" << "another program is using it";
+            << "@terminal" << "@link" << "another program is using it: @self";
     }
 
     void portTroubleAtStart()
@@ -117,6 +119,9 @@ private slots:
             return name == u"@terminal" ? m_reader.terminalPath() : name == u"@link" ? link : name;
         };
         portName = resolve(portName);
+        reason.replace(QStringLiteral("@self"), QStringLiteral("tst_sendprogram, process %1 (%2)")
+                                                    .arg(QCoreApplication::applicationPid())
+                                                    .arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name)));
 
         ReaderExchange holder(resolve(heldAs));
         if (!heldAs.isEmpty()) {

@@ -25,7 +25,16 @@ void onSignal(int number)
 }
 #endif
 
-StopSignals::StopSignals(QObject *parent) : QObject(parent)
+QList<int> StopSignals::defaultNumbers()
+{
+#ifndef _WIN32
+    return {SIGINT, SIGTERM};
+#else
+    return {};
+#endif
+}
+
+StopSignals::StopSignals(const QList<int> &numbers, QObject *parent) : QObject(parent), m_numbers(numbers)
 {
 #ifndef _WIN32
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -36,7 +45,7 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
         while (::read(signalPipe[0], &byte, 1) == 1)
             emit received(int(byte));
     });
-    for (const int number : {SIGINT, SIGTERM}) {
+    for (const int number : m_numbers) {
         struct sigaction action {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
@@ -49,7 +58,7 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
 StopSignals::~StopSignals()
 {
 #ifndef _WIN32
-    for (const int number : {SIGINT, SIGTERM})
+    for (const int number : m_numbers)
         std::signal(number, SIG_DFL);
     m_notifier.reset();
     ::close(signalPipe[0]);
