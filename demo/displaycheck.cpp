@@ -1,0 +1,84 @@
+#include "displaycheck.h"
+
+#include <QtGlobal>
+
+namespace {
+
+// Qt's own options with a value, and those without, as its application
+// objects take them: one dash or two.
+const QStringList valueOptions{
+    QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+    QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("geometry"),
+    QStringLiteral("qwindowtitle"), QStringLiteral("title"), QStringLiteral("qwindowicon"), QStringLiteral("icon"),
+    QStringLiteral("display"), QStringLiteral("name"), QStringLiteral("session"), QStringLiteral("style"),
+    QStringLiteral("stylesheet"),
+};
+const QStringList flagOptions{
+    QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"), QStringLiteral("dograb"),
+    QStringLiteral("sync"),
+};
+
+QString optionName(const QString &argument)
+{
+    if (argument.startsWith(QStringLiteral("--")))
+        return argument.mid(2);
+    if (argument.startsWith(u'-'))
+        return argument.mid(1);
+    return {};
+}
+
+// The value of Qt's option `name`, the last one given.
+std::optional<QString> windowSystemOption(const QStringList &arguments, const QString &name)
+{
+    std::optional<QString> value;
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        if (optionName(arguments.at(i)) == name)
+            value = arguments.at(i + 1);
+    }
+    return value;
+}
+
+// The platforms that draw on a display server; "wayland;xcb" tries each.
+bool needsDisplay(const QString &platforms)
+{
+    for (const QString &platform : platforms.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = platform.section(u':', 0, 0);
+        if (name != QStringLiteral("xcb") && !name.startsWith(QStringLiteral("wayland")))
+            return false;
+    }
+    return true;
+}
+
+}
+
+std::optional<QString> missingDisplay(const QStringList &arguments)
+{
+#if !defined(Q_OS_UNIX) || defined(Q_OS_DARWIN)
+    // The desktop's own platform needs no display server there.
+    Q_UNUSED(arguments);
+    return std::nullopt;
+#else
+    const QString platform =
+        windowSystemOption(arguments, QStringLiteral("platform")).value_or(qEnvironmentVariable("QT_QPA_PLATFORM"));
+    if (!needsDisplay(platform))
+        return std::nullopt;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || windowSystemOption(arguments, QStringLiteral("display")))
+        return std::nullopt;
+    return QStringLiteral("no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set): "
+                          "start it on the desktop, or set QT_QPA_PLATFORM=offscreen to run it without one");
+#endif
+}
+
+QStringList withoutWindowSystemOptions(const QStringList &arguments)
+{
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString name = i == 0 ? QString() : optionName(arguments.at(i));
+        if (valueOptions.contains(name) && i + 1 < arguments.size())
+            ++i;
+        else if (!flagOptions.contains(name))
+            kept.append(arguments.at(i));
+    }
+    return kept;
+}
