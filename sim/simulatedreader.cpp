@@ -1,5 +1,7 @@
 #include "simulatedreader.h"
 
+#include "terminallink.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -144,13 +146,14 @@ bool SimulatedReader::openTerminal()
     ::tcsetattr(m_heldSlave, TCSANOW, &raw);
 
     if (!m_linkPath.isEmpty()) {
-        const QString temporary = m_linkPath + QStringLiteral(".new");
-        QFile::remove(temporary);
-        if (!QFile::link(m_terminalPath, temporary)
-            || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_linkPath).constData()) != 0) {
-            m_error = QStringLiteral("cannot link %1 to %2").arg(m_linkPath, m_terminalPath);
+        std::optional<QString> failure = linkRefusal(m_linkPath, m_linkedTerminal);
+        if (!failure)
+            failure = pointLink(m_linkPath, m_terminalPath);
+        if (failure) {
+            m_error = *failure;
             return false;
         }
+        m_linkedTerminal = m_terminalPath;
     }
 
     m_readNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
