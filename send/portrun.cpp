@@ -214,6 +214,8 @@ void PortRun::onFinished(const ExchangeRecord &record)
     // feeds one line at a time and reads each answer gets it at once.
     if (!m_shared.output->json() && !m_shared.output->print(prefixed(record.outcome.text).toLocal8Bit() + '\n'))
         return;
+    if (record.outcome.kind == Kind::Timeout && !m_shared.settings.timeoutHint.isEmpty())
+        m_shared.output->diagnostic(std::exchange(m_shared.settings.timeoutHint, {}));
     advance();
 }
 

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -226,22 +227,82 @@ private slots:
         }
     }
 
-    // Root may open anything, so then the program runs as nobody instead;
-    // anyone else is kept out by taking the terminal's permissions away.
+    // The advice after "Permission denied" is what would help: joining the
+    // group that may use the device, or a udev rule where only its owner
+    // may. Root may open anything, so the program runs as nobody.
+    void portTheUserMayNotOpen_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("the dialout group may use it") << "dialout" << 0660
+            << "to use serial ports, add yourself to the dialout group: sudo adduser $USER dialout, then log in again";
+        QTest::newRow("only its owner may: no group would help") << "dialout" << 0600
+            << "only its owner root may use it; a udev rule with GROUP=\"dialout\", MODE=\"0660\" gives it to the dialout group";
+        QTest::newRow("a terminal's group may only write to it") << "tty" << 0620
+            << "only its owner root may use it; a udev rule with GROUP=\"dialout\", MODE=\"0660\" gives it to the dialout group";
+    }
+
     void portTheUserMayNotOpen()
     {
+        QFETCH(QString, group);
+        QFETCH(int, mode);
+        QFETCH(QString, advice);
+        if (::geteuid() != 0)
+            QSKIP("a device's group and mode are changed by root");
         const QByteArray terminal = m_reader.terminalPath().toLocal8Bit();
-        const bool root = ::geteuid() == 0;
         struct stat before{};
         QVERIFY(::stat(terminal.constData(), &before) == 0);
-        if (!root)
-            QVERIFY(::chmod(terminal.constData(), 0) == 0);
-        const Run run = runSend({"--port", m_reader.portName(), "0800030140"}, {}, root);
-        ::chmod(terminal.constData(), before.st_mode & 07777);
+        const struct group *entry = ::getgrnam(qPrintable(group));
+        QVERIFY(entry);
+        QVERIFY(::chown(terminal.constData(), 0, entry->gr_gid) == 0);
+        QVERIFY(::chmod(terminal.constData(), mode_t(mode)) == 0);
+        const Run run = runSend({"--port", m_reader.portName(), "0800030140"}, {}, true);
+        QVERIFY(::chown(terminal.constData(), before.st_uid, before.st_gid) == 0);
+        QVERIFY(::chmod(terminal.constData(), before.st_mode & 07777) == 0);
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.startsWith(QStringLiteral("q7265-send: cannot open %1: Permission denied").arg(m_reader.portName())),
-                 qPrintable(run.err));
-        QVERIFY2(run.err.contains(QStringLiteral("dialout")), qPrintable(run.err));
+        QCOMPARE(run.err, QStringLiteral("q7265-send: cannot open %1: Permission denied (%2)\n").arg(m_reader.portName(), advice));
+    }
+
+    // A bare name that is there as given, as `q7265-sim --link reader` makes
+    // it in the folder it runs in, is that file; one that is not is looked
+    // for under /dev.
+    void bareNameThereAsGiven()
+    {
+        const QString link = m_links.filePath(QStringLiteral("reader"));
+        QFile::remove(link);
+        QVERIFY(QFile::link(m_reader.terminalPath(), link));
+        const QByteArray folder = QFile::encodeName(m_links.path());
+        const Run run = runSend({"--port", "reader", "0800030140"}, {}, false, [folder] {
+            if (::chdir(folder.constData()) != 0)
+                ::_exit(127);
+        });
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.out, goodReply);
+    }
+
+    // Unquoted, "08 00 03 01 40" is five requests, each a timeout on a real
+    // reader: the program says how to quote, and goes on with what it was given.
+    void quotingHint_data()
+    {
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<QString>("hint");
+        const QString said = QStringLiteral("q7265-send: each argument is a request of its own: these are %1 "
+                                            "requests of one byte; for one request of these bytes, quote them: '%2'\n");
+        QTest::newRow("five pairs") << QStringList{"08", "00", "03", "01", "40"} << said.arg("5", "08 00 03 01 40");
+        QTest::newRow("pairs written with 0x") << QStringList{"0x08", "0x00"} << said.arg("2", "0x08 0x00");
+        QTest::newRow("one pair is one request") << QStringList{"08"} << "";
+        QTest::newRow("a longer request among them") << QStringList{"0800030140", "08"} << "";
+    }
+
+    void quotingHint()
+    {
+        QFETCH(QStringList, requests);
+        QFETCH(QString, hint);
+        // Said before the port is opened: a port that will not open ends the
+        // run at once, where one-byte requests would each wait out a timeout.
+        const Run run = runSend(QStringList{"--port", "/nonexistent/q7265-port"} + requests);
+        QCOMPARE(run.err, hint + QStringLiteral("q7265-send: cannot open /nonexistent/q7265-port: No such file or directory\n"));
     }
 
     // Answers on standard output, wherever the program runs: on Windows the
