@@ -60,7 +60,7 @@ QString permissionAdvice(const QString &devicePath)
         return {};
     if (listedIn(*entry))
         return QStringLiteral("you are in the %1 group, but this login is not yet: log in again").arg(name);
-    return QStringLiteral("to use serial ports, add yourself to the %1 group: sudo adduser $USER %1, then log in again")
+    return QStringLiteral("add yourself to the %1 group: sudo adduser $USER %1, then log in again")
         .arg(name);
 #else
     Q_UNUSED(devicePath);

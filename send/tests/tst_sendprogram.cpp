@@ -236,7 +236,7 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("advice");
         QTest::newRow("the dialout group may use it") << "dialout" << 0660
-            << "to use serial ports, add yourself to the dialout group: sudo adduser $USER dialout, then log in again";
+            << "add yourself to the dialout group: sudo adduser $USER dialout, then log in again";
         QTest::newRow("only its owner may: no group would help") << "dialout" << 0600
             << "only its owner root may use it; a udev rule with GROUP=\"dialout\", MODE=\"0660\" gives it to the dialout group";
         QTest::newRow("a terminal's group may only write to it") << "tty" << 0620
