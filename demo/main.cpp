@@ -57,8 +57,10 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Desktop utility for a Q7265 reader: type a request as hex text, press Send, and\n"
-        "read the reply or what went wrong. Exit status 2 for a usage error or a log file\n"
-        "that cannot be opened."));
+        "read the reply or what went wrong. Exit status 2 for a usage error, no display\n"
+        "(DISPLAY or WAYLAND_DISPLAY; QT_QPA_PLATFORM=offscreen runs it without one) or a\n"
+        "log file that cannot be opened; 128 and the signal's number when SIGTERM, SIGINT\n"
+        "or SIGHUP closed it."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"),

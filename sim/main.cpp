@@ -48,7 +48,9 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QString::fromLatin1(description));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption link(u"link"_qs, u"Also make PATH a symlink to the terminal."_qs, u"PATH"_qs);
+    const QCommandLineOption link(u"link"_qs,
+        u"Also make PATH a symlink to the terminal, taken away at the end; never over a file, a folder, "
+        "another link or a running simulator's link."_qs, u"PATH"_qs);
     const QCommandLineOption status(u"status"_qs, u"Answer every request with status XX (hex)."_qs, u"XX"_qs);
     const QCommandLineOption device(u"device"_qs, u"Put device code XX (hex) in replies instead of 03."_qs, u"XX"_qs);
     const QCommandLineOption badLrc(u"bad-lrc"_qs, u"Corrupt the reply's LRC."_qs);
