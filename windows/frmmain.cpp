@@ -331,7 +331,7 @@ void FrmMain::recall(const QString &request, const QString &expected)
     // As pasted text comes in: a request written by hand in a script file
     // may hold separators, and it is taken by the same rule.
     ui->txtRequest->selectAll();
-    ui->txtRequest->insert(request);
+    ui->txtRequest->insertFromOutside(request);
     ui->txtRequest->end(false);
     m_recalled = {ui->txtRequest->text(), expected};
 }

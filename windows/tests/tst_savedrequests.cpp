@@ -116,7 +116,8 @@ void TestSavedRequests::checkExpected_data()
     QTest::newRow("spaced bytes and wildcards") << "01 09 XX xx 4a" << "";
     QTest::newRow("separators, 0x and a final *") << "0x01:09,XX *" << "";
     QTest::newRow("half a wildcard") << "01X9" << "bad wildcard at position 3";
-    QTest::newRow("a space inside a byte") << "0 109" << "odd number of digits";
+    QTest::newRow("a space inside a byte") << "0 109" << "separator inside a byte pair at position 2";
+    QTest::newRow("a comment after the bytes") << "0109 # reply" << "bad character at position 6";
     QTest::newRow("odd") << "010" << "odd number of digits";
     QTest::newRow("nothing") << "  " << "expect what? a reply's bytes, status CC or an outcome kind";
     QTest::newRow("a kind") << "timeout" << "the window keeps only a reply's bytes here";
