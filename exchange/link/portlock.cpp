@@ -10,6 +10,9 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/sysmacros.h>
+#endif
 
 namespace {
 
@@ -58,6 +61,21 @@ QString ownerOf(const QString &path)
         return QString::fromLocal8Bit(entry->pw_name);
     return QString::number(status.st_uid);
 }
+
+#ifdef Q_OS_LINUX
+// The "MAJOR:MINOR:INODE" by which the system's list of locks names a file
+// (the device numbers in hex).
+QString lockListName(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return QStringLiteral("%1:%2:%3")
+        .arg(major(status.st_dev), 2, 16, QLatin1Char('0'))
+        .arg(minor(status.st_dev), 2, 16, QLatin1Char('0'))
+        .arg(quint64(status.st_ino));
+}
+#endif
 
 // The program a live process runs: its executable where this user may see
 // it, else the short name the kernel keeps for every process.
@@ -109,6 +127,39 @@ std::optional<PortLockHolder> portLockHolder(const QString &devicePath)
     if (holder.program.isEmpty() || holder.ended)
         holder.program = lockProgram;
     return holder;
+#else
+    Q_UNUSED(devicePath);
+    return std::nullopt;
+#endif
+}
+
+std::optional<PortLockHolder> deviceLockHolder(const QString &devicePath)
+{
+#ifdef Q_OS_LINUX
+    const QString name = lockListName(devicePath);
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (name.isEmpty() || !locks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:05:1034 0 EOF"; a waiter's line
+    // has "->" after the number.
+    // Read whole: a file of /proc has no size, so it is at its end at once.
+    const QList<QByteArray> lines = locks.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QStringList fields = QString::fromLatin1(line).simplified().split(u' ');
+        if (fields.size() < 6 || fields.at(1) != QStringLiteral("FLOCK") || fields.at(5) != name)
+            continue;
+        bool isNumber = false;
+        const qint64 pid = fields.at(4).toLongLong(&isNumber);
+        if (!isNumber || pid <= 0)
+            return std::nullopt;
+        PortLockHolder holder;
+        holder.pid = pid;
+        holder.user = ownerOf(QStringLiteral("/proc/%1").arg(pid));
+        bool executableSeen = false;
+        holder.program = programOf(pid, executableSeen);
+        return holder;
+    }
+    return std::nullopt;
 #else
     Q_UNUSED(devicePath);
     return std::nullopt;

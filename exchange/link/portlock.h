@@ -20,6 +20,10 @@ struct PortLockHolder {
 // The lock of the device at `devicePath` (its real path), when there is one.
 std::optional<PortLockHolder> portLockHolder(const QString &devicePath);
 
+// The process that holds a lock (flock) on the device itself, as programs
+// that keep no lock file do; found in the system's list of locks (no file).
+std::optional<PortLockHolder> deviceLockHolder(const QString &devicePath);
+
 // What a lock that kept a device from opening means, for the port's reason:
 // a stale one by its file, owner and what to do; a live one by its process.
 QString portLockReason(const std::optional<PortLockHolder> &holder);

@@ -228,7 +228,7 @@ bool SerialLink::lockDevice(QString &reason)
 {
 #ifdef Q_OS_UNIX
     if (::flock(int(m_port.handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        reason = QStringLiteral("another program is using it");
+        reason = portLockReason(deviceLockHolder(devicePath()));
         if (m_name.device != m_name.text)
             reason = QStringLiteral("%1: %2").arg(m_name.device, reason);
         return false;

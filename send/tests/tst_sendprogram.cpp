@@ -20,6 +20,7 @@
 #include <functional>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,6 +140,24 @@ private slots:
         QCOMPARE(run.out, QString());
         QCOMPARE(run.err, QStringLiteral("q7265-send: cannot open %1: %2\n").arg(portName, reason));
         QCOMPARE(m_reader.bytesReceived(), before);
+    }
+
+    // A program that keeps no lock file but locks the device itself (flock)
+    // is named too, found in the system's list of locks.
+    void heldByALockOnTheDevice()
+    {
+        const int terminal = ::open(QFile::encodeName(m_reader.terminalPath()).constData(),
+                                    O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(terminal >= 0);
+        QCOMPARE(::flock(terminal, LOCK_EX | LOCK_NB), 0);
+        const Run run = runSend({"--port", m_reader.terminalPath(), "0800030140"});
+        ::close(terminal);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err, QStringLiteral("q7265-send: cannot open %1: another program is using it: "
+                                         "tst_sendprogram, process %2 (%3)\n")
+                              .arg(m_reader.terminalPath())
+                              .arg(QCoreApplication::applicationPid())
+                              .arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name)));
     }
 
     // The lock file goes by the port's name; one far longer than a file name
