@@ -140,9 +140,9 @@ std::optional<PortLockHolder> deviceLockHolder(const QString &devicePath)
     QFile locks(QStringLiteral("/proc/locks"));
     if (name.isEmpty() || !locks.open(QIODevice::ReadOnly | QIODevice::Text))
         return std::nullopt;
-    // "1: FLOCK  ADVISORY  WRITE 1234 00:05:1034 0 EOF"; a waiter's line
-    // has "->" after the number.
-    // Read whole: a file of /proc has no size, so it is at its end at once.
+    // Lines of "1: FLOCK  ADVISORY  WRITE 1234 00:05:1034 0 EOF"; a waiter's
+    // has "->" after the number. Read whole: a file of /proc has no size,
+    // so a reading line by line would find it at its end at once.
     const QList<QByteArray> lines = locks.readAll().split('\n');
     for (const QByteArray &line : lines) {
         const QStringList fields = QString::fromLatin1(line).simplified().split(u' ');
