@@ -160,6 +160,56 @@ private slots:
                               .arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name)));
     }
 
+    // With standard error a terminal, a run that goes on past a second shows
+    // its progress there; not while the script is typed at a terminal, where
+    // the line would run into the typing.
+    void progressLine_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("script from a file: shown") << false << true;
+        QTest::newRow("script typed at a terminal: none") << true << false;
+    }
+
+    void progressLine()
+    {
+        QFETCH(bool, typed);
+        QFETCH(bool, shown);
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(terminal >= 0);
+        // The pause keeps the run going past the second after which progress shows.
+        const QByteArray script = "0800030140\npause 1500\n0800030140\n";
+        const QString scriptFile = m_links.filePath(QStringLiteral("progress.q7265"));
+        QFile file(scriptFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        if (typed) {
+            const QByteArray typing = script + "\x04";  // Ctrl-D: the end of the input
+            QCOMPARE(::write(master, typing.constData(), size_t(typing.size())), ssize_t(typing.size()));
+        }
+
+        QStringList arguments{"--port", m_reader.portName()};
+        if (!typed)
+            arguments << "--script" << scriptFile;
+        const Run run = runSend(arguments, {}, false, [terminal, typed] {
+            if ((typed && ::dup2(terminal, 0) < 0) || ::dup2(terminal, 2) < 0)
+                ::_exit(127);
+        });
+        QCOMPARE(run.out, goodReply + goodReply);
+        QCOMPARE(run.exitCode, 0);
+        QByteArray onTerminal;
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            onTerminal.append(buffer, n);
+        ::close(terminal);
+        ::close(master);
+        QVERIFY2(onTerminal.contains(" a second\x1b[K") == shown, onTerminal.constData());
+    }
+
     // The lock file goes by the port's name; one far longer than a file name
     // may be must still open.
     void nameTooLongForALockFile()
