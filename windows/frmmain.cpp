@@ -23,6 +23,8 @@
 #include <QShortcut>
 #include <QStyle>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 const QString lastPortKey = QStringLiteral("port/last");
@@ -101,7 +103,7 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     ui->Label1->installEventFilter(this);
     connect(ui->txtRequest, &QLineEdit::returnPressed, ui->cmdRead, qOverload<>(&QWidget::setFocus));
     connect(ui->cmdRead, &QPushButton::clicked, this, &FrmMain::send);
-    connect(&m_exchange, &ReaderExchange::requestSent, this,
+    connect(&m_exchange, &ReaderExchange::requestFramed, this,
             [this](const QByteArray &frame) { showResult(ui->lblLRC, Mod2::bytesToHex(frame.last(2))); });
     connect(&m_exchange, &ReaderExchange::waitStarted, this,
             [this](ReaderExchange::Wait, std::chrono::milliseconds length) { m_countdown.start(length); });
@@ -287,8 +289,7 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
     ui->txtResponse->setPlainText(record.outcome.text);
     using Kind = ExchangeOutcome::Kind;
     const Kind kind = record.outcome.kind;
-    QString note = kind == Kind::Cancelled ? tr("the wait was cancelled; what the reader still sends is dropped")
-                                           : outcomeNote(Reply::read(record.received), record.outcome);
+    QString note = kind == Kind::Cancelled ? tr("the wait was cancelled") : outcomeNote(Reply::read(record.received), record.outcome);
     // Only a frame that came whole is held against the reply expected, as
     // q7265-send holds it.
     const bool whole = kind == Kind::Reply || kind == Kind::Status || kind == Kind::BadDevice;
@@ -296,6 +297,10 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
         note += whole && RequestScript::matches(m_expectedReply, record.received) ? tr(" - as expected")
                                                                                  : tr(" - not as expected");
     showResult(ui->lblExplanation, note);
+    // The reader may still answer what was cancelled: the next frame waits
+    // that out, and the line says how long.
+    if (const auto clearing = m_exchange.clearingLeft(); kind == Kind::Cancelled && clearing > 0ms)
+        m_countdown.start(clearing);
     updateButtons();
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
     keepHistory();
@@ -321,9 +326,21 @@ void FrmMain::keepHistory()
 
 void FrmMain::showWait(int secondsLeft)
 {
-    showResult(ui->lblExplanation, m_exchange.phase() == ReaderExchange::Phase::BodyWait
-                                       ? tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft)
-                                       : tr("waiting for the reply, %1 s left").arg(secondsLeft));
+    using Phase = ReaderExchange::Phase;
+    switch (m_exchange.phase()) {
+    case Phase::BodyWait:
+        showResult(ui->lblExplanation, tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft));
+        return;
+    case Phase::HeaderWait:
+    case Phase::Writing:
+        showResult(ui->lblExplanation, tr("waiting for the reply, %1 s left").arg(secondsLeft));
+        return;
+    default:
+        // Before the frame: the line is cleared of a cancelled exchange.
+        showResult(ui->lblExplanation, secondsLeft > 0 ? tr("clearing the line: %1 s").arg(secondsLeft)
+                                                       : tr("the wait was cancelled; the line is clear"));
+        return;
+    }
 }
 
 void FrmMain::recall(const QString &request, const QString &expected)
@@ -351,6 +368,11 @@ void FrmMain::choosePort(const QString &name)
     if (m_exchange.isRunning()) {
         showPortNote(tr("%1 after this exchange").arg(name));
         return;
+    }
+    // Another line: nothing of the old one's clearing holds the next frame.
+    if (m_countdown.isActive()) {
+        m_countdown.stop();
+        showResult(ui->lblExplanation, tr("the wait was cancelled"));
     }
     if (m_exchange.linkState() == State::Closed)
         m_exchange.openLink();

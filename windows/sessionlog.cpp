@@ -24,7 +24,9 @@ QString SessionLog::text(const ExchangeRecord &record)
 {
     // Local time, as the operator's clock reads it.
     const QString when = QDateTime::fromMSecsSinceEpoch(record.startedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    const QString sent = record.frame ? hexOrNone(*record.frame, QString()) : QStringLiteral("nothing (refused)");
+    const QString sent = record.frame ? hexOrNone(*record.frame, QString())
+        : record.outcome.kind == ExchangeOutcome::Kind::Refused ? QStringLiteral("nothing (refused)")
+                                                                : QStringLiteral("nothing");
     return QStringLiteral("%1  %2\n"
                           "  request   %3\n"
                           "  sent      %4\n"

@@ -12,11 +12,9 @@ namespace {
 using Kind = ExchangeOutcome::Kind;
 
 // The kinds a script may name. A cancelled exchange is the program's own
-// doing, never something a reader is checked for; and the word status
-// always asks for its code, so that a forgotten code is never taken for
-// the kind.
-constexpr std::array scriptKinds{Kind::Reply,   Kind::BadChecksum, Kind::BadDevice,
-                                 Kind::Timeout, Kind::Refused,     Kind::PortError};
+// doing, never something a reader is checked for.
+constexpr std::array scriptKinds{Kind::Reply,   Kind::Status,  Kind::BadChecksum, Kind::BadDevice,
+                                 Kind::Timeout, Kind::Refused, Kind::PortError};
 
 const QString statusUsage = QStringLiteral("expect status takes two hex digits, as in expect status 00");
 
@@ -88,11 +86,10 @@ ExpectationReading readExpectation(QStringView text, qsizetype offset)
     while (tokenEnd < trimmed.size() && !trimmed[tokenEnd].isSpace())
         ++tokenEnd;
     const QStringView token = trimmed.first(tokenEnd);
-    if (token.compare(u"status", Qt::CaseInsensitive) == 0) {
-        if (tokenEnd == trimmed.size())
-            return {std::nullopt, statusUsage};
+    // The word alone is the kind (any status but 00), which scripts have
+    // always written so; with a code after it, that code only.
+    if (token.compare(u"status", Qt::CaseInsensitive) == 0 && tokenEnd < trimmed.size())
         return readStatus(trimmed.sliced(tokenEnd), offset + lead + tokenEnd);
-    }
     if (!isWord(token))
         return readBytes(trimmed, written, offset + lead);
     for (const Kind kind : scriptKinds) {

@@ -147,7 +147,8 @@ def main():
         if lrc.description != "4BB4":
             fail(f"the LRC display says {lrc.description!r} to a screen reader, not 4BB4")
         reading = find(window, "label", "Reading of the response")
-        if not reading.description.startswith("the wait was cancelled"):
+        # The reader may still answer: the line is cleared of that first.
+        if not reading.description.startswith("clearing the line: "):
             fail(f"the reading of the response says {reading.description!r}")
         # The windows of their own, opened through their buttons' actions.
         for button, title, controls in [

@@ -65,8 +65,6 @@ private slots:
         row("expect a kind no reader gives", "expect cancelled", K::Error, "expect: unknown kind \"cancelled\"");
         row("expect a misspelt kind of hex letters first", "expect bad-chksum", K::Error,
             "expect: unknown kind \"bad-chksum\"");
-        row("expect status without its code", "expect status", K::Error,
-            "expect: expect status takes two hex digits, as in expect status 00");
         row("expect status with a separator inside the code", "expect status 0 1", K::Error,
             "expect: separator inside a byte pair at position 16");
         row("expect status with a bad digit", "expect  status 0G", K::Error, "expect: bad character at position 17");
@@ -130,6 +128,8 @@ private slots:
         QTest::newRow("status of a bad checksum is no status") << "status 00" << int(Kind::BadChecksum) << good << false;
         QTest::newRow("kind, same") << "timeout" << int(Kind::Timeout) << QByteArray() << true;
         QTest::newRow("kind, other") << "reply" << int(Kind::Status) << status01 << false;
+        QTest::newRow("the word status alone is the kind") << "status" << int(Kind::Status) << status01 << true;
+        QTest::newRow("the kind status is no reply") << "status" << int(Kind::Reply) << good << false;
         QTest::newRow("kind with a dash") << "bad-checksum" << int(Kind::BadChecksum) << QByteArray() << true;
         QTest::newRow("kind in capitals") << "PORT-ERROR" << int(Kind::PortError) << QByteArray() << true;
     }
