@@ -96,6 +96,7 @@ private:
     void releaseGate();
     QString prefixed(const QString &line) const;
     void trace(const char *what, const QString &text) const;
+    void traceDropped(const ExchangeRecord &record) const;
 
     ReaderExchange m_exchange;
     PortWait m_portWait;

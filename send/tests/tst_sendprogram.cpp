@@ -95,6 +95,25 @@ private slots:
         QVERIFY2(run.err.contains(QStringLiteral(" read 01 09 00 03 01 40\n")), qPrintable(run.err));
     }
 
+    // Bytes that trail the first reply are dropped before the second frame
+    // goes, and the trace says so there: after the first exchange's reads,
+    // before the second frame.
+    void verboseTracesDroppedBytesInTheirPlace()
+    {
+        SimulatedReader trailing(behaving([](SimBehaviour &b) { b.stray = QByteArray::fromHex("55AA01"); }));
+        QVERIFY2(trailing.listen(), qPrintable(trailing.errorString()));
+        const Run run = runSend({"--verbose", "--port", trailing.portName(), "0800030140", "0800030140"});
+        QCOMPARE(run.out, goodReply + goodReply);
+        QStringList events;
+        for (const QString &line : run.err.split(u'\n', Qt::SkipEmptyParts)) {
+            const QString event = line.section(u' ', 1, 1);
+            if (events.isEmpty() || events.last() != event)  // the reads of one reply as one
+                events.append(event);
+        }
+        QCOMPARE(events, (QStringList{"sent", "read", "dropped", "sent", "read"}));
+        QVERIFY2(run.err.contains(QStringLiteral(" dropped 3 bytes before the frame\n")), qPrintable(run.err));
+    }
+
     // How the port is named and who else holds it. "@terminal" stands for
     // the simulated reader's terminal, "@link" for a link to it; "@self"
     // for this test's process, as the lock file names it.
