@@ -90,12 +90,14 @@ test-package: package
 
 # Both programs for 64-bit Windows, cross-built against a Qt for MinGW that is
 # built once per machine (scripts/windows-qt.sh): build-windows/dist/q7265/ and
-# build-windows/dist/q7265-windows.zip. Slow the first time; not part of test.
+# build-windows/dist/q7265-windows.zip. Slow the first time (OpenSSL and Qt
+# are built into the cache); not part of test, the last step of CI.
 windows:
 	JOBS=$(JOBS) ./scripts/windows-build.sh
 
-# The Windows programs under Wine and a virtual display; the simulated
-# reader comes from the Linux build.
+# The Windows programs under Wine and a virtual display, judged against the
+# Linux q7265-send over the network; the simulated reader comes from the
+# Linux build.
 windows-smoke: windows build
 	./scripts/windows-smoke.sh build-windows/dist/q7265 $(BUILD_DIR)/bin build-windows/dist/smoke
 

@@ -36,11 +36,17 @@ libgl-dev fonts-liberation" ;;
         # Qt from Debian's sources takes.
         windows) echo "g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
 mingw-w64-x86-64-dev dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build perl zip" ;;
+        # The Windows programs run under Wine on a virtual display, against
+        # the simulated reader behind ser2net (plain, RFC 2217 and TLS, with
+        # certificates made by openssl); tmux is the terminal that Ctrl-C is
+        # typed into; python3 reads the JSON and the JUnit report back; ss
+        # (iproute2) shows a connection's keepalive timer.
+        wine) echo "wine64 fonts-wine fonts-liberation xvfb xauth xdotool imagemagick ser2net openssl tmux python3 iproute2" ;;
         *) return 1 ;;
     esac
 }
 
-[ $# -gt 0 ] || { echo "usage: $0 GROUP... (build man test netns a11y bench screenshots fuzz valgrind package windows)" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 GROUP... (build man test netns a11y bench screenshots fuzz valgrind package windows wine)" >&2; exit 2; }
 
 packages=""
 for group in "$@"; do

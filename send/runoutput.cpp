@@ -2,6 +2,7 @@
 
 #include "recordlog.h"
 #include "runtally.h"
+#include "systemerror.h"
 
 #include <QJsonDocument>
 
@@ -42,12 +43,12 @@ bool RunOutput::print(const QByteArray &line)
     if (m_failed)
         return false;
     if (m_settings.outputClosed) {
-        fail(QStringLiteral("standard output"), qt_error_string(EBADF));
+        fail(QStringLiteral("standard output"), errnoText(EBADF));
         return false;
     }
     errno = 0;
     if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) != size_t(line.size()) || std::fflush(stdout) != 0) {
-        fail(QStringLiteral("standard output"), qt_error_string(errno));
+        fail(QStringLiteral("standard output"), errnoText(writeFailureErrno()));
         return false;
     }
     return true;

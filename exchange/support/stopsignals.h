@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 
+#include <csignal>
 #include <memory>
 
 class QSocketNotifier;
@@ -12,7 +13,10 @@ class QSocketNotifier;
 // would otherwise: a run still writes its summary, and either program
 // lets go of its port, whose lock file would be left behind by a death
 // from the signal. One at a time in a process. The signal is then back at
-// its default, so a second one ends the program at once.
+// its default, so a second one ends the program at once. On Windows
+// (stopsignalswindows.cpp) the numbers are not asked for: Ctrl-C and
+// Ctrl-Break come as SIGINT, a closed console or an ended session as
+// SIGTERM.
 class StopSignals : public QObject
 {
     Q_OBJECT
@@ -22,7 +26,7 @@ public:
     ~StopSignals() override;
 
     // Ctrl-C (SIGINT) and SIGTERM.
-    static QList<int> defaultNumbers();
+    static QList<int> defaultNumbers() { return {SIGINT, SIGTERM}; }
 
 signals:
     void received(int signal);
