@@ -27,6 +27,7 @@ QString optionName(const QString &argument)
     return {};
 }
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 // The value of Qt's option `name`, the last one given.
 std::optional<QString> windowSystemOption(const QStringList &arguments, const QString &name)
 {
@@ -48,6 +49,7 @@ bool needsDisplay(const QString &platforms)
     }
     return true;
 }
+#endif
 
 }
 
