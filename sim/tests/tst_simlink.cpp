@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <functional>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +105,31 @@ private slots:
                      .arg(path, first.terminalPath()));
         QCOMPARE(QFileInfo(path).symLinkTarget(), first.terminalPath());
         QCOMPARE(temporaries(folder.path()), QStringList());
+    }
+
+    // A terminal number with a lock file left for it (a program of root's,
+    // killed) is passed over: another user could not open that terminal.
+    void numberWithALeftLockPassedOver()
+    {
+        const int probe = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(probe >= 0);
+        const QString number = QString::fromLocal8Bit(::ptsname(probe)).section(u'/', -1);
+        const QString lock = QStringLiteral("/var/lock/LCK..pts_") + number;
+        if (QFileInfo::exists(lock))
+            QSKIP("that number has a lock file of someone else's already");
+        {
+            QFile file(lock);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("999999\nq7265-demo\n");
+        }
+        // The number is free again, and the lowest free one is taken next.
+        ::close(probe);
+        SimulatedReader reader;
+        const bool listening = reader.listen();
+        const QString terminal = reader.terminalPath();
+        QFile::remove(lock);
+        QVERIFY2(listening, qPrintable(reader.errorString()));
+        QVERIFY2(terminal != QStringLiteral("/dev/pts/") + number, qPrintable(terminal));
     }
 
     void taken_data()
