@@ -1,5 +1,8 @@
 #include "displaycheck.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QtGlobal>
 
 namespace {
@@ -39,6 +42,31 @@ std::optional<QString> windowSystemOption(const QStringList &arguments, const QS
     return value;
 }
 
+// For a display on this machine (":N" or ":N.S"), whether its X server's
+// socket is there, in the file system or in the abstract name space, as
+// the X library looks for it; a display elsewhere (HOST:N) may be there.
+// A DISPLAY left from a session that has gone (a terminal multiplexer
+// attached again) would have Qt abort.
+bool localXServerAnswers(const QString &display)
+{
+    static const QRegularExpression local(QStringLiteral("^(unix)?:([0-9]+)(\\.[0-9]+)?$"));
+    const QRegularExpressionMatch match = local.match(display);
+    if (!match.hasMatch())
+        return true;
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X") + match.captured(2);
+    if (QFileInfo::exists(socket))
+        return true;
+    QFile sockets(QStringLiteral("/proc/net/unix"));
+    if (!sockets.open(QIODevice::ReadOnly))
+        return true;
+    // Read whole: a file of /proc has no size to read up to. A list without
+    // its heading is one this process may not see, not one without the server.
+    const QByteArray listed = sockets.readAll();
+    if (!listed.contains("Path"))
+        return true;
+    return listed.contains(" @" + QFile::encodeName(socket) + '\n');
+}
+
 // The platforms that draw on a display server; "wayland;xcb" tries each.
 bool needsDisplay(const QString &platforms)
 {
@@ -64,11 +92,18 @@ std::optional<QString> missingDisplay(const QStringList &arguments)
         windowSystemOption(arguments, QStringLiteral("platform")).value_or(qEnvironmentVariable("QT_QPA_PLATFORM"));
     if (!needsDisplay(platform))
         return std::nullopt;
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        || windowSystemOption(arguments, QStringLiteral("display")))
+    const QString advice = QStringLiteral("start it on the desktop, or set QT_QPA_PLATFORM=offscreen to run it without one");
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || windowSystemOption(arguments, QStringLiteral("display")))
         return std::nullopt;
-    return QStringLiteral("no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set): "
-                          "start it on the desktop, or set QT_QPA_PLATFORM=offscreen to run it without one");
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty())
+        return QStringLiteral("no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set): %1").arg(advice);
+    if (!localXServerAnswers(display)) {
+        return QStringLiteral("no display to show the window on (no X server is there for DISPLAY=%1, and "
+                              "WAYLAND_DISPLAY is not set): %2")
+            .arg(display, advice);
+    }
+    return std::nullopt;
 #endif
 }
 

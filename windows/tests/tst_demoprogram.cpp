@@ -68,22 +68,29 @@ void TestDemoProgram::withoutDisplay_data()
     QTest::addColumn<QString>("platform");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("display");  // DISPLAY, when set
 
-    QTest::newRow("no arguments: the display named") << QStringList() << "" << 2 << noDisplayLine;
-    QTest::newRow("a port given: the display named") << QStringList{"--port", "/dev/ttyUSB0"} << "" << 2 << noDisplayLine;
-    QTest::newRow("the desktop's platform asked for by name") << QStringList() << "xcb" << 2 << noDisplayLine;
-    QTest::newRow("either of two desktop platforms") << QStringList() << "wayland;xcb" << 2 << noDisplayLine;
+    QTest::newRow("no arguments: the display named") << QStringList() << "" << 2 << noDisplayLine << "";
+    QTest::newRow("a port given: the display named") << QStringList{"--port", "/dev/ttyUSB0"} << "" << 2 << noDisplayLine << "";
+    QTest::newRow("the desktop's platform asked for by name") << QStringList() << "xcb" << 2 << noDisplayLine << "";
+    QTest::newRow("either of two desktop platforms") << QStringList() << "wayland;xcb" << 2 << noDisplayLine << "";
     QTest::newRow("a window-system option is no usage error")
-        << QStringList{"-style", "fusion", "-reverse"} << "" << 2 << noDisplayLine;
+        << QStringList{"-style", "fusion", "-reverse"} << "" << 2 << noDisplayLine << "";
     QTest::newRow("unknown option: the usage error first")
-        << QStringList{"--bogus"} << "" << 2 << "q7265-demo: Unknown option 'bogus'.\n";
+        << QStringList{"--bogus"} << "" << 2 << "q7265-demo: Unknown option 'bogus'.\n" << "";
     QTest::newRow("stray argument: the usage error first")
-        << QStringList{"COM2"} << "" << 2 << "q7265-demo: unexpected argument COM2\n";
-    QTest::newRow("--version needs no display") << QStringList{"--version"} << "" << 0 << "";
+        << QStringList{"COM2"} << "" << 2 << "q7265-demo: unexpected argument COM2\n" << "";
+    QTest::newRow("--version needs no display") << QStringList{"--version"} << "" << 0 << "" << "";
     QTest::newRow("the offscreen platform needs none: its usage error")
-        << QStringList{"-platform", "offscreen", "--bogus"} << "" << 2 << "q7265-demo: Unknown option 'bogus'.\n";
+        << QStringList{"-platform", "offscreen", "--bogus"} << "" << 2 << "q7265-demo: Unknown option 'bogus'.\n" << "";
     QTest::newRow("the offscreen platform from the environment: its usage error")
-        << QStringList{"--bogus"} << "offscreen" << 2 << "q7265-demo: Unknown option 'bogus'.\n";
+        << QStringList{"--bogus"} << "offscreen" << 2 << "q7265-demo: Unknown option 'bogus'.\n" << "";
+    QTest::newRow("DISPLAY of an X server that has gone")
+        << QStringList() << "" << 2
+        << "q7265-demo: no display to show the window on (no X server is there for DISPLAY=:9876, and "
+           "WAYLAND_DISPLAY is not set): start it on the desktop, or set QT_QPA_PLATFORM=offscreen to run it "
+           "without one\n"
+        << ":9876";
 }
 
 void TestDemoProgram::withoutDisplay()
@@ -92,6 +99,7 @@ void TestDemoProgram::withoutDisplay()
     QFETCH(QString, platform);
     QFETCH(int, status);
     QFETCH(QString, error);
+    QFETCH(QString, display);
 
     QTemporaryDir runtime;  // else Qt's offscreen platform warns of its absence
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -101,6 +109,8 @@ void TestDemoProgram::withoutDisplay()
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     if (!platform.isEmpty())
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
     QProcess demo;
     demo.setProcessEnvironment(environment);
     demo.start(QStringLiteral(DEMO_PROGRAM), arguments);
