@@ -64,6 +64,8 @@ bool RunOutput::record(const QJsonObject &object)
         fail(QStringLiteral("the log file %1").arg(m_settings.logPath), m_settings.log->errorString());
         return false;
     }
+    for (RecordListener *listener : m_listeners)
+        listener->take(object);
     return true;
 }
 

@@ -12,6 +12,9 @@
 #include "savedrequests.h"
 #include "screenplace.h"
 #include "ui_frmmain.h"
+#ifdef Q7265_SITE
+#include "advertisedportswatch.h"
+#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -94,6 +97,12 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
 
     ui->cboPort->setPortName(portName);
     ui->cboPort->setRecentPorts(QSettings().value(recentPortsKey).toStringList());
+#ifdef Q7265_SITE
+    // Below this machine's own ports, those that ser2net advertises by mDNS.
+    auto *advertised = new AdvertisedPortsWatch(this);
+    ui->cboPort->setPortSource([advertised] { return serialPortsHere() + advertised->entries(); });
+    advertised->start();
+#endif
     connect(ui->cboPort, &PortChooser::portChosen, this, &FrmMain::choosePort);
     connect(ui->cboPort, &PortChooser::nameRefused, this,
             [this](const QString &why) { showPortNote(tr("not a port name: %1").arg(why)); });
