@@ -8,13 +8,13 @@ BUILD_DIR := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test test-netns test-mdns demo screenshots clean fuzz test-sanitize test-valgrind bench soak package test-package windows windows-smoke
+.PHONY: deps build test test-netns test-mdns test-interop demo screenshots clean fuzz test-sanitize test-valgrind bench soak package test-package windows windows-smoke
 
 DEPS := ./scripts/install-deps.sh
 
 # Every group, for a machine that is to run every target.
 deps:
-	@$(DEPS) build man site test site-test a11y bench screenshots fuzz valgrind package
+	@$(DEPS) build man site test site-test a11y interop bench screenshots fuzz valgrind package
 
 build:
 	@$(DEPS) build man site
@@ -38,6 +38,13 @@ test-netns: build
 test-mdns: build
 	@$(DEPS) test site-test
 	./site/tests/mdns/run.sh $(BUILD_DIR)
+
+# The network links against serial servers of other makes than ser2net on
+# loopback: pyserial's RFC 2217 server, sredird, socat, ncat, OpenBSD nc, openssl
+# s_server, stunnel. Each case starts and stops its own.
+test-interop: build
+	@$(DEPS) test interop
+	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/exchange/link/tests/interop/tst_interop
 
 # Only the programs: the tests and manual pages wait for `make build`.
 demo:
