@@ -34,6 +34,7 @@ struct RunSettings {
     bool stopOnFail = false;
     std::chrono::milliseconds waitPort{0};  // how long a port that does not open yet is tried again
     bool marginalFails = false;             // a marginal value fails its request
+    QString timeoutHint;  // said once, at the first timeout: the port was not chosen
 };
 
 // What the ports of one run share.
@@ -107,6 +108,7 @@ private:
     std::chrono::milliseconds leastApart() const;
     QString prefixed(const QString &line) const;
     void trace(const char *what, const QString &text) const;
+    void traceDropped(const ExchangeRecord &record) const;
 
     ReaderExchange m_exchange;
     QString m_dut;

@@ -35,6 +35,9 @@ struct RunTally {
 // after the passed: "48 passed, 1 marginal, 1 failed"
 QString summaryLine(const QString &name, const RunTally &tally);
 
+// "1 request", "2 requests": a count with its noun, plural but for one.
+QString countOf(qint64 count, const char *noun);
+
 // The same as a record of kind "summary"; `port` is null in the one for all
 // ports, which also says how many there were.
 QJsonObject summaryRecord(const std::optional<QString> &port, const RunTally &tally, std::optional<int> ports = {});

@@ -232,6 +232,10 @@ private slots:
         QVERIFY2(summaryLine(QStringLiteral("p"), tally).startsWith(QStringLiteral("p: 4 requests, 2 passed, 1 marginal, 1 failed; reply 3, timeout 1;")),
                  qPrintable(summaryLine(QStringLiteral("p"), tally)));
         QCOMPARE(summaryLine(QStringLiteral("idle"), RunTally{}), QStringLiteral("idle: 0 requests, 0 passed, 0 failed"));
+        RunTally one;
+        one.add(reply, Verdict::Pass);
+        QCOMPARE(summaryLine(QStringLiteral("one"), one),
+                 QStringLiteral("one: 1 request, 1 passed, 0 failed; reply 1; ms min 10.000 median 10.000 p95 10.000 max 10.000"));
     }
 
     // A request judged by the lines after it: expectations, measured

@@ -2,7 +2,6 @@
 
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,9 +10,6 @@ namespace {
 // The handler may do nothing but write: the signal's number goes down a
 // pipe that the event loop watches.
 int signalPipe[2] = {-1, -1};
-
-// A closed terminal or ssh session (SIGHUP) ends a run as SIGTERM does.
-constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void onSignal(int number)
 {
@@ -24,7 +20,7 @@ void onSignal(int number)
 
 }
 
-StopSignals::StopSignals(QObject *parent) : QObject(parent)
+StopSignals::StopSignals(const QList<int> &numbers, QObject *parent) : QObject(parent), m_numbers(numbers)
 {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -34,7 +30,7 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
         while (::read(signalPipe[0], &byte, 1) == 1)
             emit received(int(byte));
     });
-    for (const int number : stopSignals) {
+    for (const int number : m_numbers) {
         // Ignored when we started (nohup, a background job): the one who
         // started us asked for that.
         struct sigaction before {};
@@ -50,7 +46,7 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
 
 StopSignals::~StopSignals()
 {
-    for (const int number : stopSignals) {
+    for (const int number : m_numbers) {
         struct sigaction now {};
         if (::sigaction(number, nullptr, &now) == 0 && now.sa_handler == onSignal)
             std::signal(number, SIG_DFL);
