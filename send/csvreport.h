@@ -5,7 +5,8 @@
 
 // --report csv:FILE: one row per exchange as RFC 4180 has it (a header
 // row, CR LF line ends, a field that holds a comma, a quote or a line end
-// in quotes, quotes doubled), for a spreadsheet or a database import.
+// in quotes, quotes doubled), for a spreadsheet or a database import; each
+// row carries the run's who and where too, so that rows stand alone.
 class CsvReport : public RunReport
 {
 public:

@@ -22,6 +22,8 @@ def read_csv(path):
         record = dict(zip(header, row))
         print('row', record['port'], record['unit'], record['line'], record['request'], record['kind'],
               record['verdict'], record['outcome'], record['measurements'], sep='|')
+        print('run', record['station'], record['operator'], record['lot'], record['slot'], record['version'],
+              record['script_sha256'], sep='|')
 
 
 def read_ocp(path):

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -689,9 +690,13 @@ private slots:
             expectedRows.append(row.arg(names[i], units[i], "4", "0800030140", "reply", "pass", "010900030140004AB5"));
             expectedRows.append(row.arg(names[i], units[i], "7", "0800040140", "status", "fail", " Device ID Invalid (0E)"));
         }
-        QStringList readRows = rows.out.split(u'\n', Qt::SkipEmptyParts);
-        for (QString &line : readRows)
-            line += u'\n';
+        QStringList readRows;
+        for (const QString &line : rows.out.split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(QStringLiteral("run|")))
+                QCOMPARE(line, "run|bench-7|ana|L-2026-51|3|" PROJECT_VERSION "|" + sha256);
+            else
+                readRows.append(line + u'\n');
+        }
         std::sort(readRows.begin(), readRows.end());
         expectedRows.append(row.arg(missing, "SN-0003", "", "", "port-error", "fail",
                                     QStringLiteral("cannot open %1: No such file or directory").arg(missing)));
@@ -777,7 +782,7 @@ private slots:
 
         const Reading rows = readWith(QStringLiteral("python3"), {QStringLiteral(TEST_DATA "/readreports.py"), "csv", csv});
         QCOMPARE(rows.err, QString());
-        const QStringList csvRows = rows.out.split(u'\n', Qt::SkipEmptyParts);
+        const QStringList csvRows = rows.out.split(u'\n', Qt::SkipEmptyParts).filter(QRegularExpression(QStringLiteral("^row\\|")));
         QCOMPARE(csvRows.size(), 2);
         QVERIFY2(csvRows[0].contains(QStringLiteral("|4|0800030140|reply|pass|010900030140004AB5|ms="))
                      && csvRows[0].endsWith(QStringLiteral(" ms pass; lrc=19125 pass")),
