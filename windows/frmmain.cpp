@@ -256,7 +256,7 @@ void FrmMain::send()
     showResult(ui->lblLRC, {});
     showResult(ui->lblExplanation, {});
     m_history.add(request);
-    m_expectedReply = request == m_recalled.request ? m_recalled.expected : QString();
+    m_expectedReply = request == m_recalled.request ? m_recalled.expected : QStringList();
     m_exchange.start(request);
     updateButtons();
 }
@@ -289,12 +289,10 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
     const Kind kind = record.outcome.kind;
     QString note = kind == Kind::Cancelled ? tr("the wait was cancelled; what the reader still sends is dropped")
                                            : outcomeNote(Reply::read(record.received), record.outcome);
-    // Only a frame that came whole is held against the reply expected, as
-    // q7265-send holds it.
-    const bool whole = kind == Kind::Reply || kind == Kind::Status || kind == Kind::BadDevice;
+    // Held against what was expected as q7265-send holds it: a reply's
+    // bytes only when the frame came whole.
     if (!m_expectedReply.isEmpty() && kind != Kind::Cancelled && tag != RepeatRun::tag)
-        note += whole && RequestScript::matches(m_expectedReply, record.received) ? tr(" - as expected")
-                                                                                 : tr(" - not as expected");
+        note += RequestScript::holdsAll(m_expectedReply, record) ? tr(" - as expected") : tr(" - not as expected");
     showResult(ui->lblExplanation, note);
     updateButtons();
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
@@ -326,11 +324,13 @@ void FrmMain::showWait(int secondsLeft)
                                        : tr("waiting for the reply, %1 s left").arg(secondsLeft));
 }
 
-void FrmMain::recall(const QString &request, const QString &expected)
+void FrmMain::recall(const QString &request, const QStringList &expected)
 {
     // As pasted text comes in: a request written by hand in a script file
-    // may hold separators, and it is taken by the same rule.
-    ui->txtRequest->selectAll();
+    // may hold separators, and it is taken by the same rule. Emptied first,
+    // so that the text put in is taken whole, not the part of it that
+    // differs from what the field held.
+    ui->txtRequest->clear();
     ui->txtRequest->insert(request);
     ui->txtRequest->end(false);
     m_recalled = {ui->txtRequest->text(), expected};
@@ -446,6 +446,9 @@ FrmRequests *FrmMain::showRequests()
                                      [this] { return ui->txtRequest->text(); });
         m_requests->showRecent(m_history.entries());
         connect(m_requests, &FrmRequests::recalled, this, &FrmMain::recall);
+        // As the operator's own press: nothing while an exchange or a run
+        // has Send disabled.
+        connect(m_requests, &FrmRequests::sendRequested, ui->cmdRead, &QPushButton::click);
         connect(m_requests, &FrmRequests::fileChanged, this,
                 [](const QString &file) { QSettings().setValue(savedRequestsKey, file); });
     }

@@ -75,7 +75,7 @@ private:
     void updateButtons();
     void showOutcome(const ExchangeRecord &record, quint64 tag);
     void showWait(int secondsLeft);
-    void recall(const QString &request, const QString &expected);
+    void recall(const QString &request, const QStringList &expected);
     void choosePort(const QString &name);
     void rememberPort(const QString &name);
     void showPortState(ReaderExchange::LinkState state, const QString &reason);
@@ -98,9 +98,9 @@ private:
     // the field still holds it, its outcome says whether the reply was that.
     struct Recalled {
         QString request;
-        QString expected;
+        QStringList expected;
     } m_recalled;
-    QString m_expectedReply;  // of the exchange running
+    QStringList m_expectedReply;  // of the exchange running
     bool m_closing = false;
     bool m_historyFailureShown = false;
 };

@@ -153,8 +153,10 @@ def main():
         for button, title, controls in [
             ("Log", "Q7265 Session Log", [("text", "Session log"), ("push button", "Copy"), ("push button", "Save…")]),
             ("Requests", "Q7265 Requests", [("list", "Recent requests"), ("list", "Saved requests"),
-                                            ("text", "Name"), ("text", "Note"), ("text", "Expected reply"),
-                                            ("push button", "Save request")]),
+                                            ("text", "Name"), ("text", "Saved request"), ("text", "Note"),
+                                            ("text", "Expected reply"), ("push button", "New"),
+                                            ("push button", "Apply"), ("push button", "Revert"),
+                                            ("push button", "Send")]),
             ("Repeat", "Q7265 Repeat", [("spin button", "Repeat count"), ("spin button", "Interval"),
                                         ("check box", "Stop on the first failure"), ("push button", "Start"),
                                         ("push button", "Stop"), ("label", "Exchanges done"), ("label", "Outcomes"),
