@@ -7,7 +7,8 @@
 # the About window over the main one; a short reply explained and a wait in
 # progress, each on another reader chosen in the port row, and a wait
 # cancelled; a repeat run with its chart on a reader whose replies vary; the
-# recent and saved requests; and the window on screens too small for it.
+# recent and saved requests, one being edited; and the window and the
+# Requests window on screens too small for them.
 # Usage: screenshots.sh BIN_DIR OUT_DIR
 set -eu
 bin=$1
@@ -71,6 +72,9 @@ expect 01 09 00 03 01 40 00 XX XX
 
 # name: Wrong device id
 0800040140
+expect status 0E
+
+pause 250
 
 # name: Long read
 0A00030140AABB
@@ -186,6 +190,11 @@ xdotool key ctrl+h
 requests=$(timeout 20 xdotool search --sync --onlyvisible --name "Q7265 Requests" | head -n 1)
 settle
 shot "$requests" requests
+# The second entry's name changed in its field and not applied yet.
+xdotool key Down alt+m End
+xdotool type --delay 2 " (bench 2)"
+settle
+shot "$requests" requests-editing
 xdotool key Escape
 stop_demo
 
@@ -197,6 +206,11 @@ QT_SCALE_FACTOR=2
 export QT_SCALE_FACTOR
 start_demo "$work/reader"
 shot root small-screen
+# The Requests window there: its file's path no longer sets its width.
+xdotool key ctrl+h
+timeout 20 xdotool search --sync --onlyvisible --name "Q7265 Requests" >/dev/null
+settle
+shot root small-screen-requests
 stop_demo
 
 # 1366 x 768 at one and a half times the scale: the window shrinks to the

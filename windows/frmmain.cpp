@@ -75,12 +75,14 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     ui->txtRequest->setHistory(&m_history);
 
     // The new controls stay out of the Tab cycle, which goes request,
-    // response, Send as it always has; they have keys of their own (Alt+P
-    // for the port, from its label).
+    // response, Send as it always has; they have keys of their own, shown
+    // as their underlined letters (Alt+P for the port, from its label). The
+    // About label keeps its text, so its keys are F1 and Alt+A.
     const auto key = [this](QKeySequence sequence, auto slot) {
         connect(new QShortcut(sequence, this), &QShortcut::activated, this, slot);
     };
     key(QKeySequence(Qt::Key_F1), &FrmMain::showAbout);
+    key(QKeySequence(Qt::ALT | Qt::Key_A), &FrmMain::showAbout);
     key(QKeySequence(Qt::CTRL | Qt::Key_L), &FrmMain::showLog);
     key(QKeySequence(Qt::CTRL | Qt::Key_H), &FrmMain::showRequests);
     key(QKeySequence(Qt::CTRL | Qt::Key_R), &FrmMain::showRepeat);
@@ -155,12 +157,12 @@ void FrmMain::nameControls()
         {ui->lblExplanation, tr("Reading of the response"), QString()},
         {ui->cmdRead, tr("Send"), tr("Send the request to the reader")},
         {ui->cmdCancel, tr("Cancel"), tr("End the wait for the reply (Escape)")},
-        {ui->cmdRequests, tr("Requests"), tr("Recent and saved requests (Ctrl+H)")},
-        {ui->cmdRepeat, tr("Repeat"), tr("Send the request again and again, with its times (Ctrl+R)")},
+        {ui->cmdRequests, tr("Requests"), tr("Recent and saved requests (Alt+Q, Ctrl+H)")},
+        {ui->cmdRepeat, tr("Repeat"), tr("Send the request again and again, with its times (Alt+R, Ctrl+R)")},
         {ui->cboPort, tr("Port"), tr("The reader's port: a serial device, socket://HOST:PORT or rfc2217://HOST:PORT")},
         {ui->lblPortState, tr("Port state"), QString()},
-        {ui->cmdLog, tr("Log"), tr("The exchanges of this session (Ctrl+L)")},
-        {ui->Label1, tr("About"), tr("Shows the About window (F1)")},
+        {ui->cmdLog, tr("Log"), tr("The exchanges of this session (Alt+L, Ctrl+L)")},
+        {ui->Label1, tr("About"), tr("Shows the About window (F1, Alt+A)")},
         {ui->imgLogo, tr("Q7265 logo"), QString()},
         {ui->lblNotice, tr("Notice"), QString()},
     };
@@ -338,6 +340,11 @@ void FrmMain::recall(const QString &request, const QStringList &expected)
 
 void FrmMain::choosePort(const QString &name)
 {
+    // A port chosen from the keyboard hands the keyboard back to the
+    // request: hex typed next belongs there, not to the port's name.
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && (focused == ui->cboPort || ui->cboPort->isAncestorOf(focused)))
+        ui->txtRequest->setFocus(Qt::OtherFocusReason);
     using State = ReaderExchange::LinkState;
     if (!m_exchange.isRunning() && name == m_exchange.portName()) {
         // The port in use once more: a word on it, and another try if it

@@ -179,6 +179,10 @@ private slots:
     void focusShows();
     void keys_data();
     void keys();
+    void windowKeys_data();
+    void windowKeys();
+    void portChosenGivesTheKeyboardBack_data();
+    void portChosenGivesTheKeyboardBack();
 
     void send_data();
     void send();
@@ -653,6 +657,88 @@ void TestFrmMain::keys()
     if (presses)
         QTRY_VERIFY(w.send->isEnabled());
     QCOMPARE(w.response->toPlainText(), presses ? QStringLiteral("010900030140004AB5") : QString());
+}
+
+void TestFrmMain::windowKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("alt");
+    QTest::addColumn<QString>("window");  // the object name of what opens
+    QTest::addColumn<QString>("button");  // the one whose letter it is, if any
+
+    QTest::newRow("Alt+Q: Requests") << int(Qt::Key_Q) << true << "frmRequests" << "cmdRequests";
+    QTest::newRow("Alt+R: Repeat") << int(Qt::Key_R) << true << "frmRepeat" << "cmdRepeat";
+    QTest::newRow("Alt+L: Log") << int(Qt::Key_L) << true << "frmLog" << "cmdLog";
+    QTest::newRow("Alt+A: About, whose label keeps its text") << int(Qt::Key_A) << true << "frmAbout" << "";
+    QTest::newRow("F1: About") << int(Qt::Key_F1) << false << "frmAbout" << "";
+}
+
+void TestFrmMain::windowKeys()
+{
+    QFETCH(int, key);
+    QFETCH(bool, alt);
+    QFETCH(QString, window);
+    QFETCH(QString, button);
+
+    Window w;
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    // The letter is underlined in the button's text; the About label's
+    // text stays "About".
+    if (!button.isEmpty()) {
+        auto *b = w.form.findChild<QPushButton *>(button);
+        QVERIFY(b);
+        QVERIFY2(b->text().contains(u'&' + QString(QChar(key)), Qt::CaseInsensitive), qPrintable(b->text()));
+    }
+    QCOMPARE(w.about->text(), QStringLiteral("About"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), alt ? Qt::AltModifier : Qt::NoModifier);
+    QWidget *opened = nullptr;
+    QTRY_VERIFY([&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == window && top->isVisible())
+                opened = top;
+        }
+        return opened != nullptr;
+    }());
+    opened->close();
+}
+
+void TestFrmMain::portChosenGivesTheKeyboardBack_data()
+{
+    QTest::addColumn<bool>("fromList");
+
+    QTest::newRow("typed, then Enter") << false;
+    QTest::newRow("picked from the list") << true;
+}
+
+void TestFrmMain::portChosenGivesTheKeyboardBack()
+{
+    QFETCH(bool, fromList);
+
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    Window w;
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    if (fromList) {
+        w.portField->setRecentPorts({reader.portName()});
+        QTest::keyClick(&w.form, Qt::Key_P, Qt::AltModifier);
+        w.portField->showPopup();
+        QAbstractItemView *list = w.portField->view();
+        QTRY_VERIFY(list->isVisible());
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+    } else {
+        w.typePort(reader.portName());
+    }
+    QTRY_COMPARE(w.port->portName(), reader.portName());
+    QCOMPARE(QApplication::focusWidget(), w.request);
+    // What is typed next is a request, not a port's name.
+    w.request->clear();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0800"));
+    QCOMPARE(w.request->text(), QStringLiteral("0800"));
+    QCOMPARE(w.portField->currentText(), reader.portName());
 }
 
 void TestFrmMain::send_data()
