@@ -1,5 +1,7 @@
 #include "frmmain.h"
 
+#include "accessibleroles.h"
+#include "announcer.h"
 #include "configfolder.h"
 #include "frmabout.h"
 #include "frmlog.h"
@@ -43,7 +45,9 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::frmMain>()), m_exchange(portName, waits)
 {
+    installAccessibleRoles();
     ui->setupUi(this);
+    m_announcer = new Announcer(ui->content);
     // The exchange stands where the serial-port control of the window
     // stands: a child by that name, so that it can be found like the
     // window's controls; as a member it leaves the children before the
@@ -151,8 +155,8 @@ void FrmMain::nameControls()
         QString description;
     } names[]{
         {ui->txtRequest, tr("Request"), tr("The reader command as hex digits; the start byte 01 goes before it and the LRC after it")},
-        {ui->lblStartByte, tr("Start byte"), tr("Sent before every request")},
-        {ui->lblLRC, tr("LRC"), QString()},
+        {ui->lblStartByte, tr("Start byte"), tr("01, sent before every request")},
+        {ui->lblLRC, tr("LRC sent"), QString()},
         {ui->txtResponse, tr("Response"), tr("The reply as hex digits, or the line that says why there is none")},
         {ui->lblExplanation, tr("Reading of the response"), QString()},
         {ui->cmdRead, tr("Send"), tr("Send the request to the reader")},
@@ -224,6 +228,7 @@ void FrmMain::showNotice(const QString &text)
     label->setText(metrics.elidedText(text, Qt::ElideRight, label->width() * lines - metrics.averageCharWidth() * 4));
     label->setToolTip(text);
     label->setAccessibleDescription(text);
+    m_announcer->say(text);
 }
 
 void FrmMain::closeEvent(QCloseEvent *event)
@@ -298,6 +303,11 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
     showResult(ui->lblExplanation, note);
     updateButtons();
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
+    // Said without moving the focus from the request: a whole reply by
+    // its reading alone (its hex digits are on the screen), any other
+    // outcome by its line and its reading. Not each exchange of a run.
+    if (tag != RepeatRun::tag)
+        m_announcer->say(kind == Kind::Reply ? note : tr("%1. %2").arg(record.outcome.text.trimmed(), note));
     keepHistory();
 
     // A port chosen during the exchange has now taken over; open it at once
@@ -340,11 +350,18 @@ void FrmMain::recall(const QString &request, const QStringList &expected)
 
 void FrmMain::choosePort(const QString &name)
 {
+    usePort(name);
     // A port chosen from the keyboard hands the keyboard back to the
-    // request: hex typed next belongs there, not to the port's name.
+    // request: hex typed next belongs there, not to the port's name. Last,
+    // once the port is taken: the field offers its text again as it loses
+    // the focus, and by then that is the port in use.
     QWidget *focused = QApplication::focusWidget();
     if (focused && (focused == ui->cboPort || ui->cboPort->isAncestorOf(focused)))
         ui->txtRequest->setFocus(Qt::OtherFocusReason);
+}
+
+void FrmMain::usePort(const QString &name)
+{
     using State = ReaderExchange::LinkState;
     if (!m_exchange.isRunning() && name == m_exchange.portName()) {
         // The port in use once more: a word on it, and another try if it

@@ -14,6 +14,7 @@
 namespace Ui {
 class frmMain;
 }
+class Announcer;
 class FrmAbout;
 class FrmLog;
 class FrmRepeat;
@@ -77,6 +78,7 @@ private:
     void showWait(int secondsLeft);
     void recall(const QString &request, const QStringList &expected);
     void choosePort(const QString &name);
+    void usePort(const QString &name);
     void rememberPort(const QString &name);
     void showPortState(ReaderExchange::LinkState state, const QString &reason);
     void showPortNote(const QString &text);
@@ -85,6 +87,7 @@ private:
     void showLog();
 
     std::unique_ptr<Ui::frmMain> ui;
+    Announcer *m_announcer;  // a child of the window's content
     ReaderExchange m_exchange;
     LinkRecovery m_recovery{m_exchange};
     RequestHistory m_history;
