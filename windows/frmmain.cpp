@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -233,6 +234,26 @@ void FrmMain::showNotice(const QString &text)
 
 void FrmMain::closeEvent(QCloseEvent *event)
 {
+    // A run going is not ended by a stray Alt+F4: asked first, without a
+    // loop of its own; the answer closes the window again.
+    if (m_repeat && m_repeat->run().isRunning() && !m_closeAsked) {
+        event->ignore();
+        auto *ask = new QMessageBox(QMessageBox::Question, windowTitle(),
+                                    tr("A repeat run is going (%1 exchanges done). Stop it and close the window?")
+                                        .arg(m_repeat->run().stats().count()),
+                                    QMessageBox::Yes | QMessageBox::No, this);
+        ask->setObjectName(QStringLiteral("askClose"));
+        ask->setDefaultButton(QMessageBox::No);
+        ask->setAttribute(Qt::WA_DeleteOnClose);
+        connect(ask, &QMessageBox::finished, this, [this](int answer) {
+            if (answer != QMessageBox::Yes)
+                return;
+            m_closeAsked = true;
+            close();
+        });
+        ask->open();
+        return;
+    }
     m_closing = true;
     if (m_repeat)
         m_repeat->close();
@@ -336,7 +357,7 @@ void FrmMain::showWait(int secondsLeft)
                                        : tr("waiting for the reply, %1 s left").arg(secondsLeft));
 }
 
-void FrmMain::recall(const QString &request, const QStringList &expected)
+void FrmMain::recall(const QString &request, const QStringList &expected, const QString &name)
 {
     // As pasted text comes in: a request written by hand in a script file
     // may hold separators, and it is taken by the same rule. Emptied first,
@@ -345,7 +366,7 @@ void FrmMain::recall(const QString &request, const QStringList &expected)
     ui->txtRequest->clear();
     ui->txtRequest->insert(request);
     ui->txtRequest->end(false);
-    m_recalled = {ui->txtRequest->text(), expected};
+    m_recalled = {ui->txtRequest->text(), expected, name};
 }
 
 void FrmMain::choosePort(const QString &name)
@@ -485,8 +506,15 @@ FrmRequests *FrmMain::showRequests()
 FrmRepeat *FrmMain::showRepeat()
 {
     if (!m_repeat) {
-        m_repeat = new FrmRepeat(m_exchange, [this] { return ui->txtRequest->text(); });
+        m_repeat = new FrmRepeat(m_exchange, [this] {
+            // A saved request recalled as it is repeats with what it expects.
+            const QString request = ui->txtRequest->text();
+            const bool recalled = request == m_recalled.request;
+            return FrmRepeat::Repeated{request, recalled ? m_recalled.name : QString(),
+                                       recalled ? m_recalled.expected : QStringList()};
+        });
         connect(&m_repeat->run(), &RepeatRun::runningChanged, this, &FrmMain::updateButtons);
+        connect(ui->txtRequest, &QLineEdit::textChanged, m_repeat, &FrmRepeat::showRequest);
     }
     m_repeat->show();
     m_repeat->raise();

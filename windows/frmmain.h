@@ -76,7 +76,7 @@ private:
     void updateButtons();
     void showOutcome(const ExchangeRecord &record, quint64 tag);
     void showWait(int secondsLeft);
-    void recall(const QString &request, const QStringList &expected);
+    void recall(const QString &request, const QStringList &expected, const QString &name);
     void choosePort(const QString &name);
     void usePort(const QString &name);
     void rememberPort(const QString &name);
@@ -102,8 +102,10 @@ private:
     struct Recalled {
         QString request;
         QStringList expected;
+        QString name;
     } m_recalled;
     QStringList m_expectedReply;  // of the exchange running
     bool m_closing = false;
+    bool m_closeAsked = false;  // closing during a repeat run was asked, and agreed to
     bool m_historyFailureShown = false;
 };

@@ -171,7 +171,7 @@ FrmRequests::FrmRequests(const QString &path, std::function<QString()> currentRe
     // is asked for by a double-click, Enter or Send.
     connect(m_recent, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
         if (item)
-            emit recalled(item->data(Qt::UserRole).toString(), {});
+            emit recalled(item->data(Qt::UserRole).toString(), {}, {});
     });
     connect(m_list, &QListWidget::itemActivated, this, [this] { recallSelected(false); });
     connect(m_send, &QPushButton::clicked, this, [this] { recallSelected(true); });
@@ -444,7 +444,7 @@ void FrmRequests::recallSelected(bool andSend)
         m_status->setText(tr("A pause has no request to send."));
         return;
     }
-    emit recalled(saved.request, saved.expected);
+    emit recalled(saved.request, saved.expected, saved.name);
     if (andSend)
         emit sendRequested();
 }

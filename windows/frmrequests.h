@@ -45,8 +45,9 @@ public:
     bool saveFile(const QString &path);
 
 signals:
-    // `expected` holds the saved request's expectations; empty for none.
-    void recalled(const QString &request, const QStringList &expected);
+    // `expected` holds the saved request's expectations; empty for none;
+    // `name` is the saved request's, empty for a recent one.
+    void recalled(const QString &request, const QStringList &expected, const QString &name);
     // After recalled(), for Send: the request is to go out now.
     void sendRequested();
     // Its file changed: the main window remembers it for the next run.
