@@ -6,7 +6,8 @@
 # recalled with Up, the focus on each control, a long reply, the log window,
 # the About window over the main one; a short reply explained and a wait in
 # progress, each on another reader chosen in the port row, and a wait
-# cancelled; a repeat run with its chart on a reader whose replies vary; the
+# cancelled; a repeat run with its chart on a reader whose replies vary, and
+# one paused while its reader is pulled; the
 # recent and saved requests, one being edited; and the window and the
 # Requests window on screens too small for them.
 # Usage: screenshots.sh BIN_DIR OUT_DIR
@@ -183,6 +184,23 @@ sleep 4
 shot "$repeat" repeat
 xdotool key Escape
 settle
+
+# A run on a reader that is pulled while it goes: paused, waiting for it.
+start_simulator "$bin" "$work/pulled"
+pulled=$sim
+pids="$sim $pids"
+choose_port "$work/pulled"
+click 228 148
+xdotool key ctrl+r
+settle
+xdotool key alt+c ctrl+a 0 Tab ctrl+a 1 0 0 alt+s
+sleep 1.5
+kill "$pulled"
+sleep 2
+shot "$repeat" repeat-paused
+xdotool key alt+t
+settle
+choose_port "$work/mix"
 click 228 148
 
 # The recent requests of this run and the saved ones.
