@@ -284,7 +284,9 @@ void FrmMain::send()
     showResult(ui->lblLRC, {});
     showResult(ui->lblExplanation, {});
     m_history.add(request);
-    m_expectedReply = request == m_recalled.request ? m_recalled.expected : QStringList();
+    const bool recalled = request == m_recalled.request;
+    m_expectedReply = recalled ? m_recalled.expected : QStringList();
+    m_expectedName = recalled ? m_recalled.name : QString();
     m_exchange.start(request);
     updateButtons();
 }
@@ -310,7 +312,7 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
     // Closing the window cancels, and then there is nobody to show.
     if (m_closing)
         return;
-    m_log.append(record);
+    m_log.append(record, verdictOf(record, tag));
 
     ui->txtResponse->setPlainText(record.outcome.text);
     using Kind = ExchangeOutcome::Kind;
@@ -335,6 +337,63 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
     // so that its row says whether it can be used.
     if (m_exchange.linkState() == ReaderExchange::LinkState::Closed)
         m_exchange.openLink();
+}
+
+SessionLog::Verdict FrmMain::verdictOf(const ExchangeRecord &record, quint64 tag) const
+{
+    // A cancelled exchange was ended before the reader could be judged.
+    const bool judged = record.outcome.kind != ExchangeOutcome::Kind::Cancelled;
+    if (tag == RepeatRun::tag && m_repeat) {
+        const RepeatRun::Plan &plan = m_repeat->run().plan();
+        SessionLog::Verdict verdict{plan.name, plan.expected, std::nullopt};
+        if (!plan.expected.isEmpty() && judged)
+            verdict.passed = RepeatRun::passes(plan, record);
+        return verdict;
+    }
+    SessionLog::Verdict verdict{m_expectedName, m_expectedReply, std::nullopt};
+    if (!m_expectedReply.isEmpty() && judged)
+        verdict.passed = RequestScript::holdsAll(m_expectedReply, record);
+    return verdict;
+}
+
+void FrmMain::markRepeat(RepeatRun::State state)
+{
+    const RepeatRun &run = m_repeat->run();
+    const qsizetype done = run.stats().count();
+    switch (state) {
+    case RepeatRun::State::Running:
+        if (done == 0) {
+            const RepeatRun::Plan &plan = run.plan();
+            m_log.mark(plan.count > 0 ? tr("repeat run started: %1 times %2").arg(plan.count).arg(plan.request)
+                                      : tr("repeat run started: %1 until stopped").arg(plan.request));
+        } else {
+            m_log.mark(tr("repeat run goes on after exchange %1").arg(done));
+        }
+        break;
+    case RepeatRun::State::Paused:
+        m_log.mark(tr("repeat run paused after exchange %1: reader lost").arg(done));
+        break;
+    case RepeatRun::State::Idle: {
+        QString why;
+        switch (run.ending()) {
+        case RepeatRun::Ending::Done:
+        case RepeatRun::Ending::None:
+            why = tr("done");
+            break;
+        case RepeatRun::Ending::Stopped:
+            why = tr("stopped");
+            break;
+        case RepeatRun::Ending::Failed:
+            why = tr("stopped at the first failure");
+            break;
+        }
+        m_log.mark(tr("repeat run ended after %1, %2 failed: %3")
+                       .arg(done == 1 ? tr("1 exchange") : tr("%1 exchanges").arg(done))
+                       .arg(run.failures())
+                       .arg(why));
+        break;
+    }
+    }
 }
 
 void FrmMain::keepHistory()
@@ -514,6 +573,7 @@ FrmRepeat *FrmMain::showRepeat()
                                        recalled ? m_recalled.expected : QStringList()};
         });
         connect(&m_repeat->run(), &RepeatRun::runningChanged, this, &FrmMain::updateButtons);
+        connect(&m_repeat->run(), &RepeatRun::stateChanged, this, &FrmMain::markRepeat);
         connect(ui->txtRequest, &QLineEdit::textChanged, m_repeat, &FrmRepeat::showRequest);
     }
     m_repeat->show();

@@ -2,6 +2,7 @@
 
 #include "linkrecovery.h"
 #include "readerexchange.h"
+#include "repeatrun.h"
 #include "requesthistory.h"
 #include "sessionlog.h"
 #include "waitcountdown.h"
@@ -75,6 +76,8 @@ private:
     void cancel();
     void updateButtons();
     void showOutcome(const ExchangeRecord &record, quint64 tag);
+    SessionLog::Verdict verdictOf(const ExchangeRecord &record, quint64 tag) const;
+    void markRepeat(RepeatRun::State state);
     void showWait(int secondsLeft);
     void recall(const QString &request, const QStringList &expected, const QString &name);
     void choosePort(const QString &name);
@@ -105,6 +108,7 @@ private:
         QString name;
     } m_recalled;
     QStringList m_expectedReply;  // of the exchange running
+    QString m_expectedName;       // its saved request's name
     bool m_closing = false;
     bool m_closeAsked = false;  // closing during a repeat run was asked, and agreed to
     bool m_historyFailureShown = false;

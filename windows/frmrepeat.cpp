@@ -164,6 +164,7 @@ void FrmRepeat::startRun()
     const Repeated current = m_current();
     RepeatRun::Plan plan;
     plan.request = current.request;
+    plan.name = current.name;
     plan.expected = current.expected;
     plan.count = m_count->value();
     plan.interval = std::chrono::milliseconds(m_interval->value());

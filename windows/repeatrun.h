@@ -29,6 +29,7 @@ class RepeatRun : public QObject
 public:
     struct Plan {
         QString request;
+        QString name;          // the saved request's, for the log; empty for none
         QStringList expected;  // as after `expect`; empty: a status-00 reply passes
         int count = 10;  // 0: until stopped
         std::chrono::milliseconds interval{0};

@@ -153,6 +153,14 @@ void TestFrmRepeat::counted()
     QCOMPARE(stats.count(kind), exchanges);
     QCOMPARE(bench.reader.bytesReceived(), 8 * exchanges);
     QCOMPARE(bench.main->sessionLog().records().size(), exchanges);
+    // The log marks where the run started and ended.
+    const QString log = bench.main->sessionLog().text();
+    QVERIFY2(log.startsWith(QStringLiteral("---- repeat run started: 5 times 0800030140 ----\n")), qPrintable(log));
+    QVERIFY2(log.endsWith(QStringLiteral("---- repeat run ended after %1, %2 failed: %3 ----\n")
+                              .arg(exchanges == 1 ? QStringLiteral("1 exchange") : QStringLiteral("%1 exchanges").arg(exchanges))
+                              .arg(kind == Kind::Reply ? 0 : exchanges)
+                              .arg(stopOnFailure && kind != Kind::Reply ? QStringLiteral("stopped at the first failure") : QStringLiteral("done"))),
+             qPrintable(log.right(200)));
     QCOMPARE(bench.done->text(), done);
     QCOMPARE(bench.repeat->findChild<QLabel *>(QStringLiteral("lblRunState"))->text(), state);
     QVERIFY(bench.times->text().startsWith(QStringLiteral("min ")));

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -329,16 +331,19 @@ void TestFrmRequests::expectedReply_data()
     QTest::addColumn<QString>("expected");  // the expect lines
     QTest::addColumn<QString>("typed");     // after the recall
     QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("verdict");  // on record: pass, fail, or none
 
-    QTest::newRow("the reply expected") << "0800030140" << "expect 01 09 00 03 01 40 00 XX XX\n" << "" << " - as expected";
-    QTest::newRow("another reply") << "0800030140" << "expect 01 09 00 03 01 40 0E XX XX\n" << "" << " - not as expected";
-    QTest::newRow("a status expected, and given") << "0800040140" << "expect status 0E\n" << "" << " - as expected";
-    QTest::newRow("a kind expected, and given") << "0800040140" << "expect status\n" << "" << " - as expected";
+    QTest::newRow("the reply expected") << "0800030140" << "expect 01 09 00 03 01 40 00 XX XX\n" << "" << " - as expected"
+                                        << "pass";
+    QTest::newRow("another reply") << "0800030140" << "expect 01 09 00 03 01 40 0E XX XX\n" << "" << " - not as expected"
+                                   << "fail";
+    QTest::newRow("a status expected, and given") << "0800040140" << "expect status 0E\n" << "" << " - as expected" << "pass";
+    QTest::newRow("a kind expected, and given") << "0800040140" << "expect status\n" << "" << " - as expected" << "pass";
     QTest::newRow("two expectations, one fails") << "0800030140" << "expect reply\nexpect status 0E\n" << ""
-                                                 << " - not as expected";
-    QTest::newRow("no reply expected: no word on it") << "0800030140" << "" << "" << "no data bytes";
+                                                 << " - not as expected" << "fail";
+    QTest::newRow("no reply expected: no word on it") << "0800030140" << "" << "" << "no data bytes" << "";
     QTest::newRow("the request changed since: no word on it") << "0800030140" << "expect 01 09 00 03 01 40 0E XX XX\n" << "\b1"
-                                                              << "no data bytes";
+                                                              << "no data bytes" << "";
 }
 
 void TestFrmRequests::expectedReply()
@@ -347,6 +352,7 @@ void TestFrmRequests::expectedReply()
     QFETCH(QString, expected);
     QFETCH(QString, typed);
     QFETCH(QString, ending);
+    QFETCH(QString, verdict);
 
     writeFile(savedPath(), "# name: Read\n" + request.toUtf8() + "\n" + expected.toUtf8());
     Bench bench;
@@ -367,6 +373,22 @@ void TestFrmRequests::expectedReply()
     auto *reading = bench.main->findChild<QLabel *>(QStringLiteral("lblExplanation"));
     QVERIFY(reading);
     QVERIFY2(reading->text().endsWith(ending), qPrintable(reading->text()));
+
+    // On record as q7265-send keeps it: name, expectations, verdict.
+    const SessionLog &log = bench.main->sessionLog();
+    const QJsonObject json = log.lastJson();
+    const QString text = SessionLog::text(log.records().constLast(), log.verdict(log.records().size() - 1));
+    if (verdict.isEmpty()) {
+        QVERIFY(json.value(QStringLiteral("verdict")).isNull());
+        QCOMPARE(json.value(QStringLiteral("expect")).toArray(), QJsonArray());
+        QVERIFY(!text.contains(QStringLiteral("verdict")));
+    } else {
+        QCOMPARE(json.value(QStringLiteral("verdict")).toString(), verdict);
+        QCOMPARE(json.value(QStringLiteral("name")).toString(), QStringLiteral("Read"));
+        QCOMPARE(json.value(QStringLiteral("expect")).toArray().size(), expected.count(u'\n'));
+        QVERIFY2(text.contains(QStringLiteral("  name      Read\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("  verdict   ") + verdict), qPrintable(text));
+    }
 }
 
 void TestFrmRequests::everyLineKept()
