@@ -9,6 +9,7 @@
 #include "frmrequests.h"
 #include "mod2.h"
 #include "outcomenote.h"
+#include "portname.h"
 #include "readerport.h"
 #include "repeatrun.h"
 #include "savedrequests.h"
@@ -103,6 +104,23 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     connect(ui->cboPort, &PortChooser::nameRefused, this,
             [this](const QString &why) { showPortNote(tr("not a port name: %1").arg(why)); });
     connect(&m_exchange, &ReaderExchange::linkStateChanged, this, &FrmMain::showPortState);
+    // A lost local device is tried the moment it is back.
+    connect(&m_deviceWatch, &DeviceWatch::appeared, this, [this] {
+        if (m_exchange.linkState() == ReaderExchange::LinkState::Failed)
+            m_recovery.tryNow();
+    });
+    // While a lost port waits for its next try, the row counts down to it.
+    m_retryCountdown.setInterval(500);
+    connect(&m_recovery, &LinkRecovery::retryScheduled, this, [this] {
+        m_retryCountdown.start();
+        showPortState(m_exchange.linkState(), m_exchange.linkError());
+    });
+    connect(&m_retryCountdown, &QTimer::timeout, this, [this] {
+        if (m_exchange.linkState() == ReaderExchange::LinkState::Failed && m_recovery.nextTry())
+            showPortNote(failureNote(m_exchange.linkError()));
+        else
+            m_retryCountdown.stop();
+    });
     showPortState(m_exchange.linkState(), m_exchange.linkError());
 
     ui->Label1->installEventFilter(this);
@@ -492,35 +510,59 @@ void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reas
         showPortNote(tr("opening…"));
         break;
     case State::Open:
+        m_deviceWatch.watch({});
         showPortNote(tr("open"));
         rememberPort(m_exchange.portName());
+        // A failure told under the response is over now.
+        if (!m_portFailureShown.isEmpty() && ui->lblExplanation->text() == m_portFailureShown) {
+            m_portFailureShown = tr("the port is open again");
+            showResult(ui->lblExplanation, m_portFailureShown);
+        }
         break;
     case State::Failed:
         showPortNote(failureNote(reason));
+        if (const PortNameCheck name = parsePortName(m_exchange.portName()); name.name && !name.name->isNetwork())
+            m_deviceWatch.watch(name.name->device);
         // The port row has room for a few words of the reason; the line
         // under the response has room for all of it, until an exchange
         // has something of its own to say there.
-        if (!m_exchange.isRunning())
-            showResult(ui->lblExplanation, tr("the port failed: %1").arg(reason));
+        if (!m_exchange.isRunning()) {
+            m_portFailureShown = tr("the port failed: %1").arg(reason);
+            showResult(ui->lblExplanation, m_portFailureShown);
+        }
         break;
     }
 }
 
-// With the time of the next try while the port is tried again by itself.
-QString FrmMain::failureNote(const QString &reason) const
+// With the time to the next try while the port is tried again by itself:
+// the whole in the tooltip, with the clock time; in the row the count of
+// seconds goes first, where a long reason cannot push it out of sight.
+FrmMain::PortNote FrmMain::failureNote(const QString &reason) const
 {
     const auto next = m_recovery.nextTry();
-    return next ? tr("failed: %1 (next try %2)").arg(reason, next->toString(QStringLiteral("HH:mm:ss")))
-                : tr("failed: %1").arg(reason);
+    if (!next)
+        return {tr("failed: %1").arg(reason), {}};
+    const qint64 ms = QDateTime::currentDateTime().msecsTo(*next);
+    // To the nearest second, counted down twice a second: the row never
+    // lags a second behind.
+    const QString when = ms >= 500 ? tr("retry in %1 s").arg((ms + 500) / 1000) : tr("retrying");
+    return {tr("failed: %1 (%2, at %3)").arg(reason, when, next->toString(QStringLiteral("HH:mm:ss"))),
+            tr("failed, %1: %2").arg(when, reason)};
 }
 
 void FrmMain::showPortNote(const QString &text)
 {
+    showPortNote(PortNote{text, {}});
+}
+
+void FrmMain::showPortNote(const PortNote &note)
+{
     // The whole text stays at hand when the row has no room for it.
     QLabel *label = ui->lblPortState;
-    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
-    label->setToolTip(text);
-    label->setAccessibleDescription(text);
+    const QString row = note.row.isEmpty() ? note.whole : note.row;
+    label->setText(label->fontMetrics().elidedText(row, Qt::ElideRight, label->width()));
+    label->setToolTip(note.whole);
+    label->setAccessibleDescription(note.whole);
 }
 
 void FrmMain::showAbout()

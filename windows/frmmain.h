@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicewatch.h"
 #include "linkrecovery.h"
 #include "readerexchange.h"
 #include "repeatrun.h"
@@ -8,6 +9,7 @@
 #include "waitcountdown.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -84,8 +86,15 @@ private:
     void usePort(const QString &name);
     void rememberPort(const QString &name);
     void showPortState(ReaderExchange::LinkState state, const QString &reason);
+    // The port row's words: the whole in its tooltip, and what the row
+    // shows when that is to be put otherwise.
+    struct PortNote {
+        QString whole;
+        QString row;
+    };
     void showPortNote(const QString &text);
-    QString failureNote(const QString &reason) const;
+    void showPortNote(const PortNote &note);
+    PortNote failureNote(const QString &reason) const;
     void showAbout();
     void showLog();
 
@@ -93,6 +102,9 @@ private:
     Announcer *m_announcer;  // a child of the window's content
     ReaderExchange m_exchange;
     LinkRecovery m_recovery{m_exchange};
+    DeviceWatch m_deviceWatch;  // a lost local device, opened again as it comes back
+    QTimer m_retryCountdown;  // the port row's "retry in N s", kept to the second
+    QString m_portFailureShown;  // the line under the response, while it tells of the port
     RequestHistory m_history;
     SessionLog m_log;
     WaitCountdown m_countdown;

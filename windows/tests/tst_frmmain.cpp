@@ -199,6 +199,7 @@ private slots:
     void portChoice();
     void portList();
     void portThatComesBack();
+    void deviceBackIsOpenedAtOnce();
     void portChangedDuringExchange();
     void portRemembered();
     void recentPorts();
@@ -1185,6 +1186,38 @@ void TestFrmMain::portThatComesBack()
     QVERIFY(w.sendAndFinish());
     QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
     QCOMPARE(w.portState->text(), QStringLiteral("open"));
+}
+
+void TestFrmMain::deviceBackIsOpenedAtOnce()
+{
+    // A reader under a path of its own, pulled with the window open.
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("reader"));
+    auto reader = std::make_unique<SimulatedReader>();
+    QVERIFY(reader->listen(path));
+    Window w(path);
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    QTRY_COMPARE(w.portState->text(), QStringLiteral("open"));
+    reader.reset();
+
+    // The row itself counts down to the next try, the reason after it; the
+    // whole reason is under the response.
+    QTRY_VERIFY2(w.portState->text().startsWith(QStringLiteral("failed, retry in ")), qPrintable(w.portState->text()));
+    QVERIFY(w.explanation->text().startsWith(QStringLiteral("the port failed: ")));
+    // Tried again and failed twice: the next try is four seconds off.
+    QTRY_VERIFY_WITH_TIMEOUT(w.portState->text().startsWith(QStringLiteral("failed, retry in 4 s")), 6000);
+
+    // Back under its path: opened then, not at the next step of the
+    // back-off; and the line under the response no longer says it failed.
+    reader = std::make_unique<SimulatedReader>();
+    QVERIFY(reader->listen(path));
+    QTRY_COMPARE_WITH_TIMEOUT(w.portState->text(), QStringLiteral("open"), 3000);
+    QCOMPARE(w.explanation->text(), QStringLiteral("the port is open again"));
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
 }
 
 void TestFrmMain::portChangedDuringExchange()
