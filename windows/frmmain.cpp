@@ -36,6 +36,14 @@ const QString savedRequestsKey = QStringLiteral("requests/file");
 const QString oldHistoryKey = QStringLiteral("requests/history");
 constexpr qsizetype recentPortsKept = 10;
 
+QString groupedBytes(const QByteArray &bytes)
+{
+    QStringList lines;
+    for (qsizetype at = 0; at < bytes.size(); at += 16)
+        lines.append(QString::fromLatin1(bytes.mid(at, 16).toHex(' ').toUpper()));
+    return lines.join(u'\n');
+}
+
 QString historyPath()
 {
     return configFile(QStringLiteral("history.txt"));
@@ -337,11 +345,24 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
     const Kind kind = record.outcome.kind;
     QString note = kind == Kind::Cancelled ? tr("the wait was cancelled; what the reader still sends is dropped")
                                            : outcomeNote(Reply::read(record.received), record.outcome);
+    // Bytes the line held before the frame went were not the reader's
+    // answer; said, since they tell of a reader or a line that talks.
+    if (record.dropped > 0)
+        note += record.dropped == 1 ? tr("; 1 stray byte dropped before the frame")
+                                    : tr("; %1 stray bytes dropped before the frame").arg(record.dropped);
+    if (record.noisy)
+        note += tr("; the line never fell quiet");
     // Held against what was expected as q7265-send holds it: a reply's
     // bytes only when the frame came whole.
     if (!m_expectedReply.isEmpty() && kind != Kind::Cancelled && tag != RepeatRun::tag)
         note += RequestScript::holdsAll(m_expectedReply, record) ? tr(" - as expected") : tr(" - not as expected");
     showResult(ui->lblExplanation, note);
+    // The bytes that came, in pairs, sixteen to a line: a long reply, or
+    // one whose checksum failed (the box shows only its line), read by its
+    // bytes where the pointer rests.
+    const QString received = groupedBytes(record.received);
+    ui->txtResponse->setToolTip(received.isEmpty() ? QString() : tr("Received:\n%1").arg(received));
+    ui->lblExplanation->setToolTip(received.isEmpty() ? note : tr("%1\nReceived:\n%2").arg(note, received));
     updateButtons();
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
     // Said without moving the focus from the request: a whole reply by

@@ -200,6 +200,8 @@ private slots:
     void portList();
     void portThatComesBack();
     void deviceBackIsOpenedAtOnce();
+    void readingSaysMore_data();
+    void readingSaysMore();
     void portChangedDuringExchange();
     void portRemembered();
     void recentPorts();
@@ -1218,6 +1220,53 @@ void TestFrmMain::deviceBackIsOpenedAtOnce()
     QCOMPARE(w.explanation->text(), QStringLiteral("the port is open again"));
     QVERIFY(w.sendAndFinish());
     QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+}
+
+void TestFrmMain::readingSaysMore_data()
+{
+    QTest::addColumn<SimBehaviour>("behaviour");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("received");  // the response's tooltip after "Received:"
+    QTest::addColumn<QString>("noteHas");
+
+    SimBehaviour badLrc;
+    badLrc.corruptLrc = true;
+    QTest::newRow("a bad checksum: the bytes that came, at hand") << badLrc << "0800030140"
+                                                                  << "01 09 00 03 01 40 00 4A EF" << "LRC 4AB5 expected, 4AEF received";
+    QString data;
+    for (int i = 0; i < 20; ++i)
+        data += QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0')).toUpper();
+    QTest::newRow("a long reply: in lines of sixteen")
+        << SimBehaviour{} << "1C00030140" + data
+        << "01 1D 00 03 01 40 00 00 01 02 03 04 05 06 07 08\n09 0A 0B 0C 0D 0E 0F 10 11 12 13 " << "20 data bytes";
+    SimBehaviour talks;
+    talks.stray = QByteArray::fromHex("AABB");
+    QTest::newRow("bytes on the line before the frame: dropped, and said") << talks << "0800030140" << "01 09 00 03 01 40 00 4A B5"
+                                                                          << "; 2 stray bytes dropped before the frame";
+}
+
+void TestFrmMain::readingSaysMore()
+{
+    QFETCH(SimBehaviour, behaviour);
+    QFETCH(QString, request);
+    QFETCH(QString, received);
+    QFETCH(QString, noteHas);
+
+    SimulatedReader reader(behaviour);
+    QVERIFY(reader.listen());
+    Window w(reader.portName());
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    w.request->setText(request);
+    QVERIFY(w.sendAndFinish());
+    if (!behaviour.stray.isEmpty()) {
+        // What came after the first reply is dropped before the next frame.
+        QTest::qWait(100);
+        QVERIFY(w.sendAndFinish());
+    }
+    QVERIFY2(w.response->toolTip().startsWith(QStringLiteral("Received:\n") + received), qPrintable(w.response->toolTip()));
+    QVERIFY2(w.explanation->text().contains(noteHas), qPrintable(w.explanation->text()));
 }
 
 void TestFrmMain::portChangedDuringExchange()
