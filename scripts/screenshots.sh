@@ -192,6 +192,7 @@ pids="$sim $pids"
 choose_port "$work/pulled"
 click 228 148
 xdotool key ctrl+r
+repeat=$(timeout 20 xdotool search --sync --onlyvisible --name "Q7265 Repeat" | head -n 1)
 settle
 xdotool key alt+c ctrl+a 0 Tab ctrl+a 1 0 0 alt+s
 sleep 1.5
@@ -199,6 +200,8 @@ kill "$pulled"
 sleep 2
 shot "$repeat" repeat-paused
 xdotool key alt+t
+settle
+xdotool key Escape
 settle
 choose_port "$work/mix"
 click 228 148

@@ -29,7 +29,7 @@ QString keyWord(Kind kind)
 {
     switch (kind) {
     case Kind::Reply:
-        return ExchangeChart::tr("00");
+        return ExchangeChart::tr("reply");
     case Kind::Status:
         return ExchangeChart::tr("status");
     case Kind::BadChecksum:
