@@ -25,6 +25,8 @@ QString expectedRefusal(const QString &request)
     if (request.size() + 6 > Mod2::maxLrcInput)
         return QStringLiteral("Invalid request - too long");
     for (qsizetype i = 0; i < request.size(); ++i) {
+        if (isLineEnd(request[i]))
+            return QStringLiteral("Invalid request - line end at position %1").arg(i + 1);
         if (!isHexDigitAnyCase(request[i]))
             return QStringLiteral("Invalid request - bad character at position %1").arg(i + 1);
     }
@@ -82,11 +84,18 @@ void check(const QString &request)
 void checkOutside(const QString &text)
 {
     const OutsideText read = readOutsideText(text);
-    if (read.badPosition) {
-        FUZZ_REQUIRE(*read.badPosition >= 1 && *read.badPosition <= text.size());
+    if (read.fault) {
+        FUZZ_REQUIRE(read.fault->position >= 1 && read.fault->position <= text.size());
         FUZZ_REQUIRE(read.digits.isEmpty());
         FUZZ_REQUIRE(checkRequest(text, RequestForm::Outside).refusal
-                     == QStringLiteral("Invalid request - bad character at position %1").arg(*read.badPosition));
+                     == QStringLiteral("Invalid request - ") + read.fault->message());
+        // The same text as an expected reply's pattern is refused with the
+        // same words, unless it holds what only patterns allow.
+        if (!text.contains(u'x', Qt::CaseInsensitive) && !text.contains(u'*')) {
+            QByteArray bytes;
+            QByteArray anyByte;
+            FUZZ_REQUIRE(scanPairs(text, {true, true}, bytes, &anyByte).fault == read.fault);
+        }
     } else {
         qsizetype at = 0;
         for (const QChar digit : read.digits) {
@@ -107,7 +116,7 @@ void checkOutside(const QString &text)
         if (!text.isEmpty()) {
             const QString split = text.first(1) + u' ' + text.sliced(1);
             FUZZ_REQUIRE(checkRequest(split, RequestForm::Outside).refusal
-                         == QStringLiteral("Invalid request - bad character at position 2"));
+                         == QStringLiteral("Invalid request - separator inside a byte pair at position 2"));
         }
     }
 }

@@ -4,8 +4,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -68,13 +68,21 @@ public:
             const char *at = block;
             const char *const end = block + n;
             while (at < end) {
-                const auto *newline = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
-                keep(at, newline ? newline : end);
-                if (!newline)
+                // The LF of a CR LF ends no second line, though it may come
+                // in the next block.
+                if (m_afterCr && *at == '\n') {
+                    m_afterCr = false;
+                    ++at;
+                    continue;
+                }
+                const char *const lineEnd = std::find_if(at, end, [](char c) { return c == '\n' || c == '\r'; });
+                keep(at, lineEnd);
+                if (lineEnd == end)
                     break;
+                m_afterCr = *lineEnd == '\r';
                 if (!endLine())
                     return;
-                at = newline + 1;
+                at = lineEnd + 1;
             }
         }
     }
@@ -120,8 +128,6 @@ private:
         m_line.clear();
         const bool tooLong = m_skipping;
         m_skipping = false;
-        if (text.endsWith('\r'))
-            text.chop(1);
         const QByteArray trimmed = text.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith('#'))
             return true;
@@ -160,6 +166,7 @@ private:
     qsizetype m_longest;
     QByteArray m_line;
     bool m_skipping = false;
+    bool m_afterCr = false;  // the last line ended at a CR
     int m_number = 0;
 };
 

@@ -6,8 +6,9 @@
 #include <memory>
 #include <optional>
 
-// The request lines of standard input, as given but for a line end of CR
-// LF; blank lines and lines that start with # are left out. They are read on a thread of their own, since a
+// The request lines of standard input, as given; a line ends at LF, CR LF
+// or CR, so that text with old or mixed line ends is never read as one
+// request. Blank lines and lines that start with # are left out. They are read on a thread of their own, since a
 // blocking read is the one way of waiting for input that works the same on
 // every system, and only as fast as they are taken: the thread keeps a few
 // lines ready and then waits, so memory stays flat however long the input.

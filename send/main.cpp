@@ -40,8 +40,8 @@ const char *description = R"(Runs reader exchanges and prints each outcome line,
 With no REQUEST and no --script, reads the script from standard input, one line at a time.
 Script lines: a request as hex text (white space, ':', '-' or ',' between the byte
 pairs and 0x before them allowed); "expect HEX" (XX any byte, a final * any rest),
-"expect status CC" or "expect KIND" (reply, status, bad-checksum, bad-device, timeout,
-refused, port-error) after a request; "pause MS"; "note TEXT". Blank lines and lines
+"expect status CC" or "expect KIND" (reply, status, bad-checksum, bad-device, timeout, refused,
+port-error) after a request; "pause MS"; "note TEXT". Blank lines and lines
 starting with # are skipped.
 Exit status: 0 when every request passes (its expect lines hold; without any, a
 status-00 reply), 1 otherwise, 2 for a usage error, a port that cannot be opened,

@@ -22,9 +22,7 @@ ScriptLineReading readItem(int number, const QByteArray &bytes, bool tooLong, Sc
 {
     ScriptItem item;
     item.line = number;
-    QByteArray text = bytes;
-    if (text.endsWith('\r'))
-        text.chop(1);
+    const QByteArray &text = bytes;
     if (tooLong) {
         // Whatever it starts with, no request, expectation or note runs
         // this long: it is answered as a request too long to send.
@@ -52,7 +50,8 @@ Script readScript(QIODevice &device, qsizetype longest)
     };
     // One buffer for every line: a line may run to `longest`, but most are short.
     QByteArray buffer(longest + 2, Qt::Uninitialized);
-    for (int number = 1;; ++number) {
+    int number = 0;
+    for (;;) {
         const qint64 size = device.readLine(buffer.data(), buffer.size());
         if (size <= 0) {
             const auto *file = qobject_cast<QFileDevice *>(&device);
@@ -61,21 +60,29 @@ Script readScript(QIODevice &device, qsizetype longest)
             break;
         }
         QByteArray line(buffer.constData(), qsizetype(size));
-        bool tooLong = false;
-        if (line.endsWith('\n')) {
-            line.chop(1);
-        } else if (line.size() > longest) {
-            tooLong = true;
+        if (!line.endsWith('\n') && line.size() > longest) {
             // The rest of the line is read in pieces and dropped.
             for (qint64 rest = size; rest > 0 && buffer[qsizetype(rest) - 1] != '\n';)
                 rest = device.readLine(buffer.data(), buffer.size());
             line.truncate(keptOfLongLine);
-        }
-        ScriptLineReading reading = readItem(number, line, tooLong, order);
-        if (reading.error)
-            return failed(&Script::usageError, *reading.error);
-        if (reading.item)
+            ScriptLineReading reading = readItem(++number, line, true, order);
+            if (reading.error)
+                return failed(&Script::usageError, *reading.error);
             script.items.push_back(std::move(*reading.item));
+            continue;
+        }
+        // A CR ends a line too, alone as in old files or before the LF.
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        for (const QByteArray &piece : line.split('\r')) {
+            ScriptLineReading reading = readItem(++number, piece, false, order);
+            if (reading.error)
+                return failed(&Script::usageError, *reading.error);
+            if (reading.item)
+                script.items.push_back(std::move(*reading.item));
+        }
     }
     return script;
 }

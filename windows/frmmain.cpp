@@ -27,6 +27,8 @@
 #include <QShortcut>
 #include <QStyle>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 const QString lastPortKey = QStringLiteral("port/last");
@@ -134,7 +136,7 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     ui->Label1->installEventFilter(this);
     connect(ui->txtRequest, &QLineEdit::returnPressed, ui->cmdRead, qOverload<>(&QWidget::setFocus));
     connect(ui->cmdRead, &QPushButton::clicked, this, &FrmMain::send);
-    connect(&m_exchange, &ReaderExchange::requestSent, this,
+    connect(&m_exchange, &ReaderExchange::requestFramed, this,
             [this](const QByteArray &frame) { showResult(ui->lblLRC, Mod2::bytesToHex(frame.last(2))); });
     connect(&m_exchange, &ReaderExchange::waitStarted, this,
             [this](ReaderExchange::Wait, std::chrono::milliseconds length) { m_countdown.start(length); });
@@ -343,8 +345,7 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
     ui->txtResponse->setPlainText(record.outcome.text);
     using Kind = ExchangeOutcome::Kind;
     const Kind kind = record.outcome.kind;
-    QString note = kind == Kind::Cancelled ? tr("the wait was cancelled; what the reader still sends is dropped")
-                                           : outcomeNote(Reply::read(record.received), record.outcome);
+    QString note = kind == Kind::Cancelled ? tr("the wait was cancelled") : outcomeNote(Reply::read(record.received), record.outcome);
     // Bytes the line held before the frame went were not the reader's
     // answer; said, since they tell of a reader or a line that talks.
     if (record.dropped > 0)
@@ -363,6 +364,10 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
     const QString received = groupedBytes(record.received);
     ui->txtResponse->setToolTip(received.isEmpty() ? QString() : tr("Received:\n%1").arg(received));
     ui->lblExplanation->setToolTip(received.isEmpty() ? note : tr("%1\nReceived:\n%2").arg(note, received));
+    // The reader may still answer what was cancelled: the next frame waits
+    // that out, and the line says how long.
+    if (const auto clearing = m_exchange.clearingLeft(); kind == Kind::Cancelled && clearing > 0ms)
+        m_countdown.start(clearing);
     updateButtons();
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
     // Said without moving the focus from the request: a whole reply by
@@ -450,19 +455,29 @@ void FrmMain::keepHistory()
 
 void FrmMain::showWait(int secondsLeft)
 {
-    showResult(ui->lblExplanation, m_exchange.phase() == ReaderExchange::Phase::BodyWait
-                                       ? tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft)
-                                       : tr("waiting for the reply, %1 s left").arg(secondsLeft));
+    using Phase = ReaderExchange::Phase;
+    switch (m_exchange.phase()) {
+    case Phase::BodyWait:
+        showResult(ui->lblExplanation, tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft));
+        return;
+    case Phase::HeaderWait:
+    case Phase::Writing:
+        showResult(ui->lblExplanation, tr("waiting for the reply, %1 s left").arg(secondsLeft));
+        return;
+    default:
+        // Before the frame: the line is cleared of a cancelled exchange.
+        showResult(ui->lblExplanation, secondsLeft > 0 ? tr("clearing the line: %1 s").arg(secondsLeft)
+                                                       : tr("the wait was cancelled; the line is clear"));
+        return;
+    }
 }
 
 void FrmMain::recall(const QString &request, const QStringList &expected, const QString &name)
 {
     // As pasted text comes in: a request written by hand in a script file
-    // may hold separators, and it is taken by the same rule. Emptied first,
-    // so that the text put in is taken whole, not the part of it that
-    // differs from what the field held.
-    ui->txtRequest->clear();
-    ui->txtRequest->insert(request);
+    // may hold separators, and it is taken by the same rule.
+    ui->txtRequest->selectAll();
+    ui->txtRequest->insertFromOutside(request);
     ui->txtRequest->end(false);
     m_recalled = {ui->txtRequest->text(), expected, name};
 }
@@ -494,6 +509,11 @@ void FrmMain::usePort(const QString &name)
     if (m_exchange.isRunning()) {
         showPortNote(tr("%1 after this exchange").arg(name));
         return;
+    }
+    // Another line: nothing of the old one's clearing holds the next frame.
+    if (m_countdown.isActive()) {
+        m_countdown.stop();
+        showResult(ui->lblExplanation, tr("the wait was cancelled"));
     }
     if (m_exchange.linkState() == State::Closed)
         m_exchange.openLink();

@@ -17,11 +17,9 @@ QString admit(QStringView text);
 
 }
 
-// Text that reaches the field by any way other than a typed key (paste,
-// middle click, drop, input method) is taken by the rule for text from
-// outside: pasted "0x08, 0x00" becomes 0800, and text that would become a
-// different request than it reads, or one longer than can be sent, is not
-// let in at all; refused() says why.
+// The field's last guard: text that reaches it by a way the field does not
+// take as a paste (an input method's commit) is held to what the key filter
+// lets in, and to one digit more than a request can have.
 class RequestValidator : public QValidator
 {
     Q_OBJECT
@@ -30,14 +28,4 @@ public:
     using QValidator::QValidator;
 
     State validate(QString &input, int &pos) const override;
-
-    // The field's text as it stood before the change being validated, which
-    // tells the inserted piece apart from what was there.
-    void remember(const QString &text) { m_previous = text; }
-
-signals:
-    void refused(const QString &why) const;
-
-private:
-    QString m_previous;
 };

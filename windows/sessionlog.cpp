@@ -44,7 +44,9 @@ QString SessionLog::text(const ExchangeRecord &record, const Verdict &verdict)
 {
     // Local time, as the operator's clock reads it.
     const QString when = QDateTime::fromMSecsSinceEpoch(record.startedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    const QString sent = record.frame ? hexOrNone(*record.frame, QString()) : QStringLiteral("nothing (refused)");
+    const QString sent = record.frame ? hexOrNone(*record.frame, QString())
+        : record.outcome.kind == ExchangeOutcome::Kind::Refused ? QStringLiteral("nothing (refused)")
+                                                                : QStringLiteral("nothing");
     QString text = QStringLiteral("%1  %2\n").arg(when, record.port);
     if (!verdict.name.isEmpty())
         text += QStringLiteral("  name      %1\n").arg(verdict.name);

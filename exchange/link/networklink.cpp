@@ -119,17 +119,10 @@ void NetworkLink::acknowledgeAtOnce()
 #endif
 }
 
-// The connection stands: a frame that waited for it goes now, else the link
-// says it is open.
+// The connection stands.
 void NetworkLink::becomeOpen()
 {
-    if (m_deferred.isEmpty()) {
-        emit opened();
-        return;
-    }
-    m_unanswered = true;
-    const QByteArray frame = std::exchange(m_deferred, {});
-    send(m_telnet ? ComPortClient::encode(frame) : frame);
+    emit opened();
 }
 
 void NetworkLink::onFound(const QList<QHostAddress> &addresses)
@@ -151,7 +144,7 @@ void NetworkLink::connectNext()
     connect(m_socket, &QTcpSocket::errorOccurred, this, &NetworkLink::onSocketError);
     connect(m_socket, &QTcpSocket::readyRead, this, &NetworkLink::pull);
     if (!tls) {
-        connect(m_socket, &QTcpSocket::bytesWritten, this, &NetworkLink::bytesWritten);
+        connect(m_socket, &QTcpSocket::bytesWritten, this, &NetworkLink::announceWritten);
         m_socket->connectToHost(address, m_name.port);
         return;
     }
@@ -160,7 +153,7 @@ void NetworkLink::connectNext()
     connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) { m_sslErrors = errors; });
     // What reaches the network is the encrypted stream; the exchange waits
     // for the queue to empty, which that count follows.
-    connect(tls, &QSslSocket::encryptedBytesWritten, this, &NetworkLink::bytesWritten);
+    connect(tls, &QSslSocket::encryptedBytesWritten, this, &NetworkLink::announceWritten);
     // Checked against the host as given, name or address, while the
     // connection goes to the address that the lookup found.
     tls->connectToHostEncrypted(address.toString(), m_name.port, m_name.host);
@@ -186,8 +179,6 @@ void NetworkLink::close()
     m_state = State::Closed;
     m_telnet.reset();
     m_held.clear();
-    m_deferred.clear();
-    m_unanswered = false;
     retireSocket();
     m_in.clear();
 }
@@ -204,6 +195,7 @@ qint64 NetworkLink::bytesAvailable() const
 
 QByteArray NetworkLink::read(qint64 maxSize)
 {
+    const Call call(*this);
     const QByteArray taken = m_in.first(std::min<qint64>(maxSize, m_in.size()));
     m_in.remove(0, taken.size());
     if (m_socket && m_socket->bytesAvailable() > 0)
@@ -213,6 +205,7 @@ QByteArray NetworkLink::read(qint64 maxSize)
 
 void NetworkLink::clearInput()
 {
+    const Call call(*this);
     m_in.clear();
     if (m_socket && m_socket->bytesAvailable() > 0)
         pull();
@@ -221,15 +214,7 @@ void NetworkLink::clearInput()
 
 void NetworkLink::write(const QByteArray &bytes)
 {
-    // The last frame had no answer at all: over TCP that answer may still
-    // come, retransmitted seconds late, and would be read as the answer to
-    // this one. A new connection leaves it behind with the old.
-    if (m_unanswered && m_state == State::Open) {
-        m_deferred = bytes;
-        connectAnew();
-        return;
-    }
-    m_unanswered = true;
+    const Call call(*this);
     send(m_telnet ? ComPortClient::encode(bytes) : bytes);
 }
 
@@ -256,14 +241,15 @@ void NetworkLink::send(const QByteArray &bytes)
 qint64 NetworkLink::bytesToWrite() const
 {
     if (!m_socket)
-        return m_deferred.size();
+        return 0;
     if (const auto *tls = qobject_cast<const QSslSocket *>(m_socket))
-        return m_deferred.size() + tls->encryptedBytesToWrite() + tls->bytesToWrite();
-    return m_deferred.size() + m_socket->bytesToWrite();
+        return tls->encryptedBytesToWrite() + tls->bytesToWrite();
+    return m_socket->bytesToWrite();
 }
 
 void NetworkLink::dropOutput()
 {
+    const Call call(*this);
     // A socket's queue cannot be emptied in place: the connection goes, and
     // the next exchange connects afresh.
     if (bytesToWrite() > 0)
@@ -352,8 +338,6 @@ void NetworkLink::pull()
     if (m_opening.size() < openingKept)
         m_opening += data.first(std::min(data.size(), openingKept - m_opening.size()));
     m_in += data;
-    if (!data.isEmpty())
-        m_unanswered = false;
     if (!replies.isEmpty()) {
         send(replies);
         if (!m_socket)

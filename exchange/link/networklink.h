@@ -46,6 +46,7 @@ public:
     void open() override;
     void close() override;
     bool isOpen() const override;
+    bool isConnection() const override { return true; }
     qint64 bytesAvailable() const override;
     QByteArray read(qint64 maxSize) override;
     void clearInput() override;
@@ -87,8 +88,6 @@ private:
     std::optional<ComPortClient> m_telnet;  // rfc2217 only, one per connection
     QByteArray m_in;
     QByteArray m_held;  // telnet answers made while the connection settles
-    QByteArray m_deferred;  // a frame that waits for a new connection
-    bool m_unanswered = false;  // a frame went out and nothing has come since
     // The first bytes since connecting: a server that cannot serve says why
     // in a line of text and closes, and that line is the reason to show.
     QByteArray m_opening;

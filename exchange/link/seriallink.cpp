@@ -54,7 +54,7 @@ std::optional<QString> lossOf(int fd)
 SerialLink::SerialLink(const PortName &name, QObject *parent) : ReaderLink(parent), m_name(name), m_port(this)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::announceReceived);
-    connect(&m_port, &QSerialPort::bytesWritten, this, &SerialLink::bytesWritten);
+    connect(&m_port, &QSerialPort::bytesWritten, this, &SerialLink::announceWritten);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
 }
 
@@ -109,17 +109,20 @@ qint64 SerialLink::bytesAvailable() const
 
 QByteArray SerialLink::read(qint64 maxSize)
 {
+    const Call call(*this);
     return m_port.read(maxSize);
 }
 
 void SerialLink::clearInput()
 {
+    const Call call(*this);
     if (m_port.isOpen())
         m_port.clear(QSerialPort::Input);
 }
 
 void SerialLink::write(const QByteArray &bytes)
 {
+    const Call call(*this);
     m_port.write(bytes);
     // Out now rather than on the next turn of the event loop: a frame the
     // line takes whole leaves nothing to write by the time this returns.
@@ -133,6 +136,7 @@ qint64 SerialLink::bytesToWrite() const
 
 void SerialLink::dropOutput()
 {
+    const Call call(*this);
     if (m_port.isOpen())
         m_port.clear(QSerialPort::Output);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bytepairs.h"
 #include "outcome.h"
 
 #include <QByteArray>
@@ -36,13 +37,12 @@ inline constexpr qsizetype longestRequest = 32761;
 // refuses the text, so that it never silently becomes a different request.
 enum class RequestForm { Typed, Outside };
 
-// The digits of outside text, upper-cased, or the position (from 1, in the
-// text as given) of the first character that cannot stand where it does.
-// Text of separators alone has no digits and no bad position: a script
-// skips it like a blank line.
+// The digits of outside text, upper-cased (a last unpaired digit too), or
+// what first keeps the text from being read. Text of separators alone has
+// no digits and no fault: a script skips it like a blank line.
 struct OutsideText {
     QString digits;
-    std::optional<qsizetype> badPosition;
+    std::optional<PairFault> fault;
 
     bool operator==(const OutsideText &) const = default;
 };

@@ -1,91 +1,66 @@
 #include "expectation.h"
 
+#include "bytepairs.h"
+#include "mod2.h"
 #include "reply.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
 
 using Kind = ExchangeOutcome::Kind;
 
-// The kinds a script may name; a cancelled exchange is the program's own
+// The kinds a script may name. A cancelled exchange is the program's own
 // doing, never something a reader is checked for.
 constexpr std::array scriptKinds{Kind::Reply,   Kind::Status,  Kind::BadChecksum, Kind::BadDevice,
                                  Kind::Timeout, Kind::Refused, Kind::PortError};
 
-int hexValue(QChar c)
+const QString statusUsage = QStringLiteral("expect status takes two hex digits, as in expect status 00");
+
+// A word names a kind, and is read as no bytes: it starts with a letter,
+// and holds a letter that no byte pair does ("dead-beef" is bytes).
+bool isWord(QStringView token)
 {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    return -1;
+    const auto letter = [](char16_t u) { return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'); };
+    const auto pairLetter = [](char16_t u) {
+        u = QChar::toLower(u);
+        return (u >= u'a' && u <= u'f') || u == u'x';
+    };
+    if (token.isEmpty() || !letter(token[0].unicode()))
+        return false;
+    return std::any_of(token.begin(), token.end(), [&](QChar c) { return letter(c.unicode()) && !pairLetter(c.unicode()); });
 }
 
-bool isWild(QChar c)
-{
-    return c == u'X' || c == u'x';
-}
-
-bool isSeparator(QChar c)
-{
-    return c.isSpace() || c == u':' || c == u'-' || c == u',';
-}
-
-// A byte pattern under the rules of request text from outside: separators
-// and "0x" between pairs only, never inside one; XX stands for any byte.
+// A byte pattern, read as requests from outside are, with XX for any byte
+// and a final * for any rest.
 ExpectationReading readBytes(QStringView text, const QString &written, qsizetype offset)
 {
     Expectation expectation;
     expectation.form = Expectation::Form::Bytes;
     expectation.text = written;
-    QStringView rest = text;
-    if (rest.endsWith(u'*')) {
-        expectation.anyRest = true;
-        rest.chop(1);
-    }
-    const auto bad = [offset](const char *what, qsizetype index) {
-        return ExpectationReading{std::nullopt, QStringLiteral("%1 at position %2").arg(QLatin1String(what)).arg(offset + index + 1)};
-    };
-    for (qsizetype i = 0; i < rest.size();) {
-        const QChar c = rest[i];
-        if (isSeparator(c)) {
-            ++i;
-            continue;
-        }
-        if (c == u'*')
-            return bad("* before the end", i);
-        if (c == u'0' && i + 2 < rest.size() && (rest[i + 1] == u'x' || rest[i + 1] == u'X')
-            && (hexValue(rest[i + 2]) >= 0 || isWild(rest[i + 2]))) {
-            i += 2;
-            continue;
-        }
-        if (i + 1 >= rest.size() || isSeparator(rest[i + 1]) || rest[i + 1] == u'*') {
-            if (isWild(c))
-                return bad("bad wildcard", i);
-            return ExpectationReading{std::nullopt, QStringLiteral("odd number of digits")};
-        }
-        const QChar low = rest[i + 1];
-        if (isWild(c) || isWild(low)) {
-            if (!isWild(c) || !isWild(low))
-                return bad("bad wildcard", isWild(c) ? i : i + 1);
-            expectation.bytes.append('\0');
-            expectation.anyByte.append('\1');
-        } else {
-            if (hexValue(c) < 0)
-                return bad("bad character", i);
-            if (hexValue(low) < 0)
-                return bad("bad character", i + 1);
-            expectation.bytes.append(char(hexValue(c) << 4 | hexValue(low)));
-            expectation.anyByte.append('\0');
-        }
-        i += 2;
-    }
+    const PairScan scan = scanPairs(text, {true, true}, expectation.bytes, &expectation.anyByte);
+    if (const QString error = scan.error(offset); !error.isEmpty())
+        return {std::nullopt, error};
+    expectation.anyRest = scan.anyRest;
     if (expectation.bytes.isEmpty() && !expectation.anyRest)
         return {std::nullopt, QStringLiteral("no bytes to expect")};
+    return {expectation, {}};
+}
+
+// The code after the word status: one byte pair, as a request writes it.
+ExpectationReading readStatus(QStringView code, qsizetype offset)
+{
+    QByteArray bytes;
+    const PairScan scan = scanPairs(code, {true, false}, bytes);
+    if (scan.fault)
+        return {std::nullopt, scan.fault->message(offset)};
+    if (bytes.size() != 1 || scan.unpairedDigit >= 0)
+        return {std::nullopt, statusUsage};
+    Expectation expectation;
+    expectation.form = Expectation::Form::Status;
+    expectation.status = quint8(bytes[0]);
+    expectation.text = QStringLiteral("status ") + Mod2::byteToHex(expectation.status);
     return {expectation, {}};
 }
 
@@ -107,6 +82,16 @@ ExpectationReading readExpectation(QStringView text, qsizetype offset)
     const QStringView trimmed(written);
     if (trimmed.isEmpty())
         return {std::nullopt, QStringLiteral("expect what? a reply's bytes, status CC or an outcome kind")};
+    qsizetype tokenEnd = 0;
+    while (tokenEnd < trimmed.size() && !trimmed[tokenEnd].isSpace())
+        ++tokenEnd;
+    const QStringView token = trimmed.first(tokenEnd);
+    // The word alone is the kind (any status but 00), which scripts have
+    // always written so; with a code after it, that code only.
+    if (token.compare(u"status", Qt::CaseInsensitive) == 0 && tokenEnd < trimmed.size())
+        return readStatus(trimmed.sliced(tokenEnd), offset + lead + tokenEnd);
+    if (!isWord(token))
+        return readBytes(trimmed, written, offset + lead);
     for (const Kind kind : scriptKinds) {
         if (trimmed.compare(Record::kindName(kind), Qt::CaseInsensitive) == 0) {
             Expectation expectation;
@@ -116,22 +101,7 @@ ExpectationReading readExpectation(QStringView text, qsizetype offset)
             return {expectation, {}};
         }
     }
-    const QStringView statusWord = u"status";
-    if (trimmed.startsWith(statusWord, Qt::CaseInsensitive)
-        && (trimmed.size() == statusWord.size() || trimmed[statusWord.size()].isSpace())) {
-        const QStringView code = trimmed.sliced(statusWord.size()).trimmed();
-        if (code.size() != 2 || hexValue(code[0]) < 0 || hexValue(code[1]) < 0)
-            return {std::nullopt, QStringLiteral("expect status takes two hex digits, as in expect status 00")};
-        Expectation expectation;
-        expectation.form = Expectation::Form::Status;
-        expectation.status = quint8(hexValue(code[0]) << 4 | hexValue(code[1]));
-        expectation.text = QStringLiteral("status ") + code.toString().toUpper();
-        return {expectation, {}};
-    }
-    // A word that no hex text starts with is a misspelt kind, not bytes.
-    if (trimmed[0].isLetter() && !isWild(trimmed[0]) && hexValue(trimmed[0]) < 0)
-        return {std::nullopt, QStringLiteral("unknown kind \"%1\"").arg(trimmed.toString())};
-    return readBytes(trimmed, written, offset + lead);
+    return {std::nullopt, QStringLiteral("unknown kind \"%1\"").arg(written)};
 }
 
 bool holds(const Expectation &expectation, const ExchangeRecord &record)

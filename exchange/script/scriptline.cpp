@@ -28,11 +28,23 @@ ScriptLine readPause(QStringView rest)
 
 }
 
-ScriptLine readScriptLine(QStringView line)
+ScriptLine readScriptLine(QStringView text)
 {
     constexpr char16_t byteOrderMark = 0xFEFF;
-    if (line.startsWith(QChar(byteOrderMark)))
-        line = line.sliced(1);
+    if (text.startsWith(QChar(byteOrderMark)))
+        text = text.sliced(1);
+    // Whoever splits text into lines, a line end left inside one is still a
+    // line end: two lines are never read as one.
+    const std::optional<QStringView> one = singleLine(text);
+    if (!one) {
+        qsizetype at = 0;
+        while (text[at].isSpace())
+            ++at;
+        while (!isLineEnd(text[at]))
+            ++at;
+        return error(PairFault{PairFault::Kind::LineEnd, at + 1}.message());
+    }
+    const QStringView line = *one;
     qsizetype start = 0;
     while (start < line.size() && line[start].isSpace())
         ++start;
@@ -65,7 +77,7 @@ ScriptLine readScriptLine(QStringView line)
     }
 
     const OutsideText read = readOutsideText(line);
-    if (!read.badPosition && read.digits.isEmpty())
+    if (!read.fault && read.digits.isEmpty())
         return {};
     return {ScriptLine::Kind::Request, line.toString(), std::nullopt, {}};
 }

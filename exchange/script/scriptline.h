@@ -22,6 +22,8 @@ struct ScriptLine {
     bool operator==(const ScriptLine &) const = default;
 };
 
-// `line` is as read, without its line end. A byte-order mark in front is
-// dropped: an editor's mark must not turn a comment into a request.
-ScriptLine readScriptLine(QStringView line);
+// `text` is one line as read; line ends around it are dropped, and one with
+// something on either side of it makes the line an error. A byte-order
+// mark in front is dropped: an editor's mark must not turn a comment into a
+// request.
+ScriptLine readScriptLine(QStringView text);

@@ -46,6 +46,12 @@ private slots:
             << QByteArray("0800030140\n0800030140\n0800030140\nexpect stauts 00") << "line 4: expect: unknown kind \"stauts 00\""
             << QList<int>{};
         QTest::newRow("CR LF line ends") << QByteArray("0800030140\r\nexpect reply\r\n") << QString() << QList<int>{1, 2};
+        QTest::newRow("a CR alone ends a line") << QByteArray("0800030140\r0800030140\rexpect reply\n") << QString()
+                                                << QList<int>{1, 2, 3};
+        QTest::newRow("a CR, then a CR LF: a blank line between")
+            << QByteArray("0800030140\r\r\nexpect reply\n0800030140") << QString() << QList<int>{1, 3, 4};
+        QTest::newRow("a line end no reader splits at is still no part of a line")
+            << QByteArray("0800030140\v0800030140\n") << "line 1: line end at position 11" << QList<int>{};
         QTest::newRow("over-long line kept as a request too long, counted as one line")
             << QByteArray(300 * 1024, '0') + "\nexpect refused\n" << QString() << QList<int>{1, 2};
     }

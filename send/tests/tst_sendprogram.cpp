@@ -45,7 +45,7 @@ private slots:
             << QStringList{"080"} << QByteArray() << "Invalid request - odd number of digits\n" << 1;
         QTest::newRow("arguments in order")
             << QStringList{"0800030140", "0800030:140", "0800030140"} << QByteArray()
-            << goodReply + "Invalid request - bad character at position 8\n" + goodReply << 1;
+            << goodReply + "Invalid request - separator inside a byte pair at position 8\n" + goodReply << 1;
         QTest::newRow("separators between pairs, as pasted from elsewhere")
             << QStringList{"0x08, 0x00:03-01 40", "08 00 03 01 40"} << QByteArray() << goodReply + goodReply << 0;
         QTest::newRow("position counted in the line as given")
@@ -62,6 +62,10 @@ private slots:
             << QStringList() << QByteArray("0800030140\n" + QByteArray(1 << 20, '0') + "\n0800030140\n")
             << goodReply + "Invalid request - too long\n" + goodReply << 1;
         QTest::newRow("CR LF line ends") << QStringList() << QByteArray("0800030140\r\n") << goodReply << 0;
+        QTest::newRow("a CR alone ends a line: two requests, not one frame of both")
+            << QStringList() << QByteArray("0800030140\r0800040140\n") << goodReply + " Device ID Invalid (0E)\n" << 1;
+        QTest::newRow("argument with its line end is one request")
+            << QStringList{"0800030140\n"} << QByteArray() << goodReply << 0;
         QTest::newRow("byte-order mark before a comment, dropped")
             << QStringList() << QByteArray("\xEF\xBB\xBF# made in an editor\n0800030140\n") << goodReply << 0;
         QTest::newRow("line of only separators skipped like a blank one")
@@ -145,6 +149,30 @@ private slots:
         const Run run = runSend({"--port", link, "0800030140"});
         QCOMPARE(run.err, QString());
         QCOMPARE(run.out, goodReply);
+    }
+
+    // A CR LF whose LF comes in a later read than its CR is still one line
+    // end: the line after it is line 2. The first line's frame has gone out
+    // before the rest is written, so the two halves cannot come in one read.
+    void lineEndSplitBetweenReads()
+    {
+        QProcess process;
+        QSignalSpy finished(&process, &QProcess::finished);
+        process.start(QStringLiteral(SEND_PROGRAM), {"--port", m_reader.portName(), "--json", "--verbose"});
+        QVERIFY(process.waitForStarted());
+        process.write("0800030140\r");
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("sent 01 08 00 03 01 40 4B B4"), 10000);
+        process.write("\n0800040140\n");
+        process.closeWriteChannel();
+        QVERIFY(finished.wait(10000));
+        const QByteArray out = process.readAllStandardOutput();
+        QList<int> lines;
+        for (const QByteArray &record : out.split('\n')) {
+            if (!record.isEmpty())
+                lines.append(QJsonDocument::fromJson(record).object().value("line").toInt());
+        }
+        QCOMPARE(lines, (QList<int>{1, 2}));
     }
 
     // One object per exchange, the same on standard output and in the log.
@@ -287,6 +315,8 @@ private slots:
         QTest::newRow("script and requests") << QStringList{"--script", "/dev/null"} << "give requests or --script, not both";
         QTest::newRow("expect as the first argument, named as one")
             << QStringList{"expect reply"} << "argument 1: expect with no request just before it";
+        QTest::newRow("argument of two lines, never one frame of both")
+            << QStringList{"0800030140", "0800030140\n0800030140"} << "argument 2: line end at position 11";
         QTest::newRow("the same device twice")
             << QStringList{"--port", "/dev/null", "--port", "null"} << "port null given twice";
         QTest::newRow("bad name in a ports file") << QStringList{"--ports", "@bad-ports"}

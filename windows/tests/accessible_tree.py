@@ -166,7 +166,8 @@ def main():
         if lrc.description != "4BB4":
             fail(f"the LRC display says {lrc.description!r} to a screen reader, not 4BB4")
         reading = find(window, "label", "Reading of the response")
-        if not reading.description.startswith("the wait was cancelled"):
+        # The reader may still answer: the line is cleared of that first.
+        if not reading.description.startswith("clearing the line: "):
             fail(f"the reading of the response says {reading.description!r}")
         # And the outcome is announced, the focus left where it is.
         wait_for("the outcome announced", lambda: any(

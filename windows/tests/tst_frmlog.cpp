@@ -103,6 +103,7 @@ private slots:
     void initTestCase();
     void window();
     void showsTheLogAsItGrows();
+    void frameThatNeverWentOut();
     void copies();
     void marksAndVerdicts();
     void followsTheNewest();
@@ -132,6 +133,17 @@ void TestFrmLog::window()
     QVERIFY(w.text->isReadOnly());
     QVERIFY(QFontInfo(w.text->font()).fixedPitch());
     QVERIFY(!(w.form->windowFlags() & Qt::WindowContextHelpButtonHint));
+}
+
+// A port that would not open sent nothing, but refused nothing either.
+void TestFrmLog::frameThatNeverWentOut()
+{
+    ExchangeRecord record = reply();
+    record.frame.reset();
+    record.received.clear();
+    record.outcome = {ExchangeOutcome::Kind::PortError, QStringLiteral("Port error - /dev/ttyUSB0: No such file or directory")};
+    const QString text = SessionLog::text(record);
+    QVERIFY2(text.contains(QStringLiteral("\n  sent      nothing\n")), qPrintable(text));
 }
 
 void TestFrmLog::showsTheLogAsItGrows()

@@ -4,7 +4,6 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(RequestCheck)
-Q_DECLARE_METATYPE(std::optional<qsizetype>)
 
 namespace {
 
@@ -73,36 +72,38 @@ private slots:
     }
 
     // Separators stand between byte pairs, never inside one; the position
-    // given is the separator's.
+    // given is the character at fault.
     void outsideText_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("digits");
-        QTest::addColumn<std::optional<qsizetype>>("badPosition");
-        const std::optional<qsizetype> none;
-        QTest::newRow("separators between pairs") << "08 00:03-01,40" << "0800030140" << none;
-        QTest::newRow("0x before pairs, lower case") << "0x08 0X0a" << "080A" << none;
-        QTest::newRow("non-breaking space and tab between pairs") << u"08 00	03"_qs << "080003" << none;
-        QTest::newRow("space inside a pair") << "8 0 3 1 40" << "" << std::optional<qsizetype>(2);
-        QTest::newRow("every pair split") << "1 2 3 4" << "" << std::optional<qsizetype>(2);
-        QTest::newRow("comma inside a pair") << "8, 0, 3" << "" << std::optional<qsizetype>(2);
-        QTest::newRow("odd run between separators") << "12 345 6" << "" << std::optional<qsizetype>(7);
-        QTest::newRow("odd last run is left for the digit count") << "08 0" << "080" << none;
-        QTest::newRow("separators alone") << u"- : 0x  "_qs << "" << none;
-        QTest::newRow("bad character") << "08 0G" << "" << std::optional<qsizetype>(5);
+        QTest::addColumn<QString>("error");
+        QTest::newRow("separators between pairs") << "08 00:03-01,40" << "0800030140" << "";
+        QTest::newRow("0x before pairs, lower case") << "0x08 0X0a" << "080A" << "";
+        QTest::newRow("non-breaking space and tab between pairs") << u"08\u00a000\t03"_qs << "080003" << "";
+        QTest::newRow("space inside a pair") << "8 0 3 1 40" << "" << "separator inside a byte pair at position 2";
+        QTest::newRow("every pair split") << "1 2 3 4" << "" << "separator inside a byte pair at position 2";
+        QTest::newRow("comma inside a pair") << "8, 0, 3" << "" << "separator inside a byte pair at position 2";
+        QTest::newRow("odd run between separators") << "12 345 6" << "" << "separator inside a byte pair at position 7";
+        QTest::newRow("odd last run is left for the digit count") << "08 0" << "080" << "";
+        QTest::newRow("separators alone") << u"- : 0x  "_qs << "" << "";
+        QTest::newRow("bad character") << "08 0G" << "" << "bad character at position 5";
+        QTest::newRow("two lines are never one request") << "0800030140\r0800030140" << "" << "line end at position 11";
     }
 
     void outsideText()
     {
         QFETCH(QString, text);
         QFETCH(QString, digits);
-        QFETCH(std::optional<qsizetype>, badPosition);
-        QCOMPARE(readOutsideText(text), (OutsideText{digits, badPosition}));
+        QFETCH(QString, error);
+        const OutsideText read = readOutsideText(text);
+        QCOMPARE(read.digits, digits);
+        QCOMPARE(read.fault ? read.fault->message() : QString(), error);
         const RequestCheck check = ::checkRequest(text, RequestForm::Outside);
-        if (badPosition)
-            QCOMPARE(check, refused(qPrintable(QStringLiteral("bad character at position %1").arg(*badPosition))));
+        if (!error.isEmpty())
+            QCOMPARE(check, refused(qPrintable(error)));
         else if (digits.size() % 2 == 0)
-            QCOMPARE(check.frame.has_value(), true);
+            QCOMPARE(check, ::checkRequest(digits));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "expectation.h"
 #include "records.h"
+#include "request.h"
 #include "scriptline.h"
 
 #include <QTest>
@@ -59,7 +60,19 @@ private slots:
         row("expect with a bad digit", "expect 010G", K::Error, "expect: bad character at position 11");
         row("expect star not last", "expect 01*09", K::Error, "expect: * before the end at position 10");
         row("expect odd digits", "expect 010", K::Error, "expect: odd number of digits");
-        row("expect a separator inside a pair", "expect 0 1", K::Error, "expect: odd number of digits");
+        row("expect a separator inside a pair", "expect 0 1", K::Error, "expect: separator inside a byte pair at position 9");
+        row("expect a comment after the bytes", "expect 08 # comment", K::Error, "expect: bad character at position 11");
+        row("expect a kind no reader gives", "expect cancelled", K::Error, "expect: unknown kind \"cancelled\"");
+        row("expect a misspelt kind of hex letters first", "expect bad-chksum", K::Error,
+            "expect: unknown kind \"bad-chksum\"");
+        row("expect status with a separator inside the code", "expect status 0 1", K::Error,
+            "expect: separator inside a byte pair at position 16");
+        row("expect status with a bad digit", "expect  status 0G", K::Error, "expect: bad character at position 17");
+        row("request with the CR of a CR LF", "0800030140\r", K::Request, "0800030140");
+        row("request between line ends", "\n 08 00\n", K::Request, " 08 00");
+        row("two requests split by a CR are no line", "0800030140\r0800030140", K::Error, "line end at position 11");
+        row("a comment and a request are no line", "# x\n0800030140", K::Error, "line end at position 4");
+        row("expect and a request are no line", "expect status 00\n0800030140", K::Error, "line end at position 17");
         row("expect an unknown kind", "expect timeout-ish", K::Error, "expect: unknown kind \"timeout-ish\"");
         row("expect status of three digits", "expect status 001", K::Error,
             "expect: expect status takes two hex digits, as in expect status 00");
@@ -96,6 +109,7 @@ private slots:
         QTest::newRow("exact bytes, one differs") << "010900030140004AB6" << int(Kind::Reply) << good << false;
         QTest::newRow("exact bytes, reply longer") << "0109000301" << int(Kind::Reply) << good << false;
         QTest::newRow("separators and 0x as in requests") << "0x01, 09:00-03 01 40 00 4A B5" << int(Kind::Reply) << good << true;
+        QTest::newRow("0x on its own, as in requests") << "0x 01 09 00 03 01 40 00 4A B5" << int(Kind::Reply) << good << true;
         QTest::newRow("XX any byte, lower case too") << "01090003014000xxXX" << int(Kind::Reply) << good << true;
         QTest::newRow("final * any rest") << "0109000301XX*" << int(Kind::Reply) << good << true;
         QTest::newRow("final * may match nothing") << "010900030140004AB5*" << int(Kind::Reply) << good << true;
@@ -107,12 +121,15 @@ private slots:
         QTest::newRow("bytes of a time-out never match") << "01*" << int(Kind::Timeout) << QByteArray("01") << false;
         QTest::newRow("status 00 of a reply") << "status 00" << int(Kind::Reply) << good << true;
         QTest::newRow("status 01 of a status reply") << "status 01" << int(Kind::Status) << status01 << true;
+        QTest::newRow("status code written as requests are") << "status 0x01" << int(Kind::Status) << status01 << true;
         QTest::newRow("status, other code") << "status 0e" << int(Kind::Status) << status01 << false;
         QTest::newRow("status of a wrong device is no status")
             << "status 00" << int(Kind::BadDevice) << QByteArray("010900040140004DB2") << false;
         QTest::newRow("status of a bad checksum is no status") << "status 00" << int(Kind::BadChecksum) << good << false;
         QTest::newRow("kind, same") << "timeout" << int(Kind::Timeout) << QByteArray() << true;
         QTest::newRow("kind, other") << "reply" << int(Kind::Status) << status01 << false;
+        QTest::newRow("the word status alone is the kind") << "status" << int(Kind::Status) << status01 << true;
+        QTest::newRow("the kind status is no reply") << "status" << int(Kind::Reply) << good << false;
         QTest::newRow("kind with a dash") << "bad-checksum" << int(Kind::BadChecksum) << QByteArray() << true;
         QTest::newRow("kind in capitals") << "PORT-ERROR" << int(Kind::PortError) << QByteArray() << true;
     }
@@ -126,6 +143,35 @@ private slots:
         const ExpectationReading reading = readExpectation(expect);
         QVERIFY2(reading.expectation, qPrintable(reading.error));
         QCOMPARE(::holds(*reading.expectation, endedAs(Kind(kind), received)), holds);
+    }
+
+    // Byte-pair text after expect reads as it does in a request: the same
+    // bytes, or the same words for what is wrong with it.
+    void expectReadsAsRequest_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("pairs") << "0800030140";
+        QTest::newRow("0x on its own") << "0x 08 00";
+        QTest::newRow("separators and 0x") << "0x08, 00:03-01 40";
+        QTest::newRow("separator inside a pair") << "0 8";
+        QTest::newRow("bad character") << "08 0G";
+        QTest::newRow("comment after") << "08 # comment";
+        QTest::newRow("odd") << "08 0";
+        QTest::newRow("line end") << "0800\r0800";
+    }
+
+    void expectReadsAsRequest()
+    {
+        QFETCH(QString, text);
+        const RequestCheck request = checkRequest(text, RequestForm::Outside);
+        const ExpectationReading expect = readExpectation(text);
+        if (request.frame) {
+            QVERIFY2(expect.expectation, qPrintable(expect.error));
+            QCOMPARE(expect.expectation->bytes, request.frame->bytes.mid(1, request.frame->bytes.size() - 3));
+        } else {
+            QVERIFY(!expect.expectation);
+            QCOMPARE(QStringLiteral("Invalid request - ") + expect.error, request.refusal);
+        }
     }
 
     void failureLineNamesLineExpectationAndOutcome()
