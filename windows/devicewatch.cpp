@@ -11,6 +11,14 @@ DeviceWatch::DeviceWatch(QObject *parent) : QObject(parent)
 
 void DeviceWatch::watch(const QString &path)
 {
+    // Asked again for the path watched: only a device found gone since is
+    // taken in (its link's target may go without a sign in the folder), so
+    // that a coming back is never taken for having been there all along.
+    if (path == m_path && !path.isEmpty()) {
+        if (!QFileInfo::exists(path))
+            m_there = false;
+        return;
+    }
     m_path = path;
     // A link that leads nowhere (a by-id name left behind) is not there.
     m_there = !path.isEmpty() && QFileInfo::exists(path);

@@ -7,6 +7,7 @@
 #include "frmlog.h"
 #include "frmrepeat.h"
 #include "frmrequests.h"
+#include "frmtls.h"
 #include "mod2.h"
 #include "outcomenote.h"
 #include "portname.h"
@@ -106,6 +107,7 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     connect(ui->cmdLog, &QPushButton::clicked, this, &FrmMain::showLog);
     connect(ui->cmdRequests, &QPushButton::clicked, this, &FrmMain::showRequests);
     connect(ui->cmdRepeat, &QPushButton::clicked, this, &FrmMain::showRepeat);
+    connect(ui->cmdTls, &QPushButton::clicked, this, &FrmMain::showTls);
     connect(ui->cmdCancel, &QPushButton::clicked, this, &FrmMain::cancel);
 
     ui->cboPort->setPortName(portName);
@@ -171,6 +173,7 @@ FrmMain::~FrmMain()
     delete m_logWindow;
     delete m_requests;
     delete m_repeat;
+    delete m_tls;
 }
 
 void FrmMain::nameControls()
@@ -195,6 +198,7 @@ void FrmMain::nameControls()
         {ui->cboPort, tr("Port"), tr("The reader's port: a serial device, socket://HOST:PORT or rfc2217://HOST:PORT")},
         {ui->lblPortState, tr("Port state"), QString()},
         {ui->cmdLog, tr("Log"), tr("The exchanges of this session (Alt+L, Ctrl+L)")},
+        {ui->cmdTls, tr("TLS"), tr("The files TLS ports are set up from: CA, certificate, key (Alt+T)")},
         {ui->Label1, tr("About"), tr("Shows the About window (F1, Alt+A)")},
         {ui->imgLogo, tr("Q7265 logo"), QString()},
         {ui->lblNotice, tr("Notice"), QString()},
@@ -288,7 +292,7 @@ void FrmMain::closeEvent(QCloseEvent *event)
     m_exchange.cancel();
     m_countdown.stop();
     m_exchange.closeLink();
-    for (QWidget *w : {static_cast<QWidget *>(m_logWindow), static_cast<QWidget *>(m_requests)}) {
+    for (QWidget *w : {static_cast<QWidget *>(m_logWindow), static_cast<QWidget *>(m_requests), static_cast<QWidget *>(m_tls)}) {
         if (w)
             w->close();
     }
@@ -663,4 +667,24 @@ FrmRepeat *FrmMain::showRepeat()
     m_repeat->raise();
     m_repeat->activateWindow();
     return m_repeat;
+}
+
+FrmTls *FrmMain::showTls()
+{
+    if (!m_tls) {
+        m_tls = new FrmTls;
+        // A TLS port in use connects again with the new set; other ports
+        // take it at their next TLS connection.
+        connect(m_tls, &FrmTls::applied, this, [this] {
+            const PortNameCheck name = parsePortName(m_exchange.portName());
+            if (!name.name || !name.name->tls || m_exchange.isRunning())
+                return;
+            m_exchange.closeLink();
+            m_exchange.openLink();
+        });
+    }
+    m_tls->show();
+    m_tls->raise();
+    m_tls->activateWindow();
+    return m_tls;
 }

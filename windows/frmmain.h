@@ -22,6 +22,7 @@ class FrmAbout;
 class FrmLog;
 class FrmRepeat;
 class FrmRequests;
+class FrmTls;
 class QLabel;
 
 // The working window: the request between its start byte and its LRC, the
@@ -64,6 +65,7 @@ public:
     // The windows of their own, made when first opened.
     FrmRequests *showRequests();
     FrmRepeat *showRepeat();
+    FrmTls *showTls();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -112,6 +114,7 @@ private:
     QPointer<FrmLog> m_logWindow;
     QPointer<FrmRequests> m_requests;
     QPointer<FrmRepeat> m_repeat;
+    QPointer<FrmTls> m_tls;
     // A saved request put in the field, with the reply it should get: while
     // the field still holds it, its outcome says whether the reply was that.
     struct Recalled {

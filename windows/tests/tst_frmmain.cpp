@@ -2,6 +2,7 @@
 #include "frmmain.h"
 #include "portchooser.h"
 #include "readerport.h"
+#include "tlsfiles.h"
 #include "simulatedreader.h"
 #include "waitcountdown.h"
 
@@ -204,6 +205,8 @@ private slots:
     void deviceBackIsOpenedAtOnce();
     void readingSaysMore_data();
     void readingSaysMore();
+    void tlsFiles_data();
+    void tlsFiles();
     void portChangedDuringExchange();
     void portRemembered();
     void recentPorts();
@@ -1333,6 +1336,53 @@ void TestFrmMain::readingSaysMore()
     QVERIFY2(w.explanation->text().contains(noteHas), qPrintable(w.explanation->text()));
 }
 
+void TestFrmMain::tlsFiles_data()
+{
+    QTest::addColumn<QString>("ca");
+    QTest::addColumn<bool>("used");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("none named: the system's CAs") << "" << true << "In use: the system's CAs, no client certificate.";
+    QTest::newRow("a CA that is not there: refused, the set in force stays") << "/nonexistent/q7265-ca.pem" << false
+                                                                             << "Not used: ";
+}
+
+void TestFrmMain::tlsFiles()
+{
+    QFETCH(QString, ca);
+    QFETCH(bool, used);
+    QFETCH(QString, status);
+
+    // What the error text of a TLS port points at can be set from the
+    // window, by its key as by its button.
+    QSettings().setValue(QStringLiteral("tls/ca"), QStringLiteral("kept-before.pem"));
+    Window w;
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    QTest::keyClick(&w.form, Qt::Key_T, Qt::AltModifier);
+    QWidget *tls = nullptr;
+    const auto find = [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == u"frmTls" && top->isVisible())
+                tls = top;
+        }
+        return tls != nullptr;
+    };
+    QTRY_VERIFY(find());
+    auto *caField = tls->findChild<QLineEdit *>(QStringLiteral("txtCa"));
+    auto *apply = tls->findChild<QPushButton *>(QStringLiteral("cmdApplyTls"));
+    auto *state = tls->findChild<QLabel *>(QStringLiteral("lblTlsStatus"));
+    QVERIFY(caField && apply && state);
+    QCOMPARE(caField->text(), QStringLiteral("kept-before.pem"));
+    caField->setText(ca);
+    QTest::mouseClick(apply, Qt::LeftButton);
+    QVERIFY2(state->text().startsWith(status), qPrintable(state->text()));
+    QCOMPARE(QSettings().value(QStringLiteral("tls/ca")).toString(), used ? ca : QStringLiteral("kept-before.pem"));
+    tls->close();
+    if (used)
+        QVERIFY(!useTlsFiles({}));
+}
+
 void TestFrmMain::portChangedDuringExchange()
 {
     SimulatedReader silent(silentReader());
@@ -1347,7 +1397,8 @@ void TestFrmMain::portChangedDuringExchange()
     QTest::mouseClick(w.send, Qt::LeftButton);
     QTRY_COMPARE(silent.bytesReceived(), qint64(8));
     w.typePort(other.portName());
-    QCOMPARE(w.portState->text(), other.portName() + QStringLiteral(" after this exchange"));
+    // The row may be too narrow for it; its tooltip has it whole.
+    QCOMPARE(w.portState->toolTip(), other.portName() + QStringLiteral(" after this exchange"));
     QCOMPARE(w.port->portName(), silent.portName());
 
     // The running exchange takes its whole wait, on the port it began on.
