@@ -1,5 +1,6 @@
 #include "configfolder.h"
 #include "frmmain.h"
+#include "frmtls.h"
 #include "portchooser.h"
 #include "readerport.h"
 #include "tlsfiles.h"
@@ -674,6 +675,7 @@ void TestFrmMain::windowKeys_data()
     QTest::newRow("Alt+Q: Requests") << int(Qt::Key_Q) << true << "frmRequests" << "cmdRequests";
     QTest::newRow("Alt+R: Repeat") << int(Qt::Key_R) << true << "frmRepeat" << "cmdRepeat";
     QTest::newRow("Alt+L: Log") << int(Qt::Key_L) << true << "frmLog" << "cmdLog";
+    QTest::newRow("Alt+T: TLS") << int(Qt::Key_T) << true << "frmTls" << "cmdTls";
     QTest::newRow("Alt+A: About, whose label keeps its text") << int(Qt::Key_A) << true << "frmAbout" << "";
     QTest::newRow("F1: About") << int(Qt::Key_F1) << false << "frmAbout" << "";
 }
@@ -1354,21 +1356,13 @@ void TestFrmMain::tlsFiles()
     QFETCH(QString, status);
 
     // What the error text of a TLS port points at can be set from the
-    // window, by its key as by its button.
+    // window (its key is among the window's keys).
     QSettings().setValue(QStringLiteral("tls/ca"), QStringLiteral("kept-before.pem"));
     Window w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
-    QTest::keyClick(&w.form, Qt::Key_T, Qt::AltModifier);
-    QWidget *tls = nullptr;
-    const auto find = [&] {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (top->objectName() == u"frmTls" && top->isVisible())
-                tls = top;
-        }
-        return tls != nullptr;
-    };
-    QTRY_VERIFY(find());
+    QWidget *tls = w.form.showTls();
+    QVERIFY(tls);
     auto *caField = tls->findChild<QLineEdit *>(QStringLiteral("txtCa"));
     auto *apply = tls->findChild<QPushButton *>(QStringLiteral("cmdApplyTls"));
     auto *state = tls->findChild<QLabel *>(QStringLiteral("lblTlsStatus"));
