@@ -7,8 +7,8 @@
 # the About window over the main one; a short reply explained and a wait in
 # progress, each on another reader chosen in the port row, and a wait
 # cancelled; a repeat run with its chart on a reader whose replies vary, and
-# one paused while its reader is pulled; the
-# recent and saved requests, one being edited; and the window and the
+# one paused while its reader is pulled, and the log that marks them; the TLS
+# files; the recent and saved requests, one being edited; and the window and the
 # Requests window on screens too small for them.
 # Usage: screenshots.sh BIN_DIR OUT_DIR
 set -eu
@@ -204,6 +204,26 @@ settle
 xdotool key Escape
 settle
 choose_port "$work/mix"
+click 228 148
+
+# The log after the runs: marks where each run started, paused and ended.
+xdotool key ctrl+l
+log=$(timeout 20 xdotool search --sync --onlyvisible --name "Q7265 Session Log" | head -n 1)
+settle
+xdotool key ctrl+End
+settle
+shot "$log" log-repeat
+xdotool key Escape
+settle
+click 228 148
+
+# The TLS files, as the port row's TLS… button shows them.
+xdotool key alt+t
+tls=$(timeout 20 xdotool search --sync --onlyvisible --name "Q7265 TLS" | head -n 1)
+settle
+shot "$tls" tls
+xdotool key Escape
+settle
 click 228 148
 
 # The recent requests of this run and the saved ones.

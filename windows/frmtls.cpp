@@ -36,7 +36,10 @@ FrmTls::FrmTls()
         auto *line = new QHBoxLayout;
         line->addWidget(field, 1);
         line->addWidget(browse);
-        form->addRow(label, line);
+        // The label's letter takes the focus to its field.
+        auto *caption = new QLabel(label);
+        caption->setBuddy(field);
+        form->addRow(caption, line);
         return field;
     };
     m_ca = row("txtCa", tr("&CA"), tr("CA"), kept.ca, tr("the system's CAs"));

@@ -1368,6 +1368,11 @@ void TestFrmMain::tlsFiles()
     auto *state = tls->findChild<QLabel *>(QStringLiteral("lblTlsStatus"));
     QVERIFY(caField && apply && state);
     QCOMPARE(caField->text(), QStringLiteral("kept-before.pem"));
+    // Each field is reached by its label's letter.
+    for (QLabel *caption : tls->findChildren<QLabel *>()) {
+        if (caption->text().contains(u'&'))
+            QVERIFY2(caption->buddy(), qPrintable(caption->text()));
+    }
     caField->setText(ca);
     QTest::mouseClick(apply, Qt::LeftButton);
     QVERIFY2(state->text().startsWith(status), qPrintable(state->text()));
