@@ -148,8 +148,10 @@ void TestRequestHistory::noPlainFile_data()
 {
     QTest::addColumn<QString>("kind");
 
+#ifdef Q_OS_UNIX
     QTest::newRow("a FIFO: opening it would wait for a writer") << "fifo";
     QTest::newRow("a link to an endless device") << "zero";
+#endif
     QTest::newRow("a huge file: only its start is read") << "huge";
 }
 
