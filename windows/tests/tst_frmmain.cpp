@@ -1272,7 +1272,10 @@ void TestFrmMain::deviceBackIsOpenedAtOnce()
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
     QTRY_COMPARE(w.portState->text(), QStringLiteral("open"));
+    // Gone with its path, as a device is: the terminal's number may be
+    // another's before long.
     reader.reset();
+    QFile::remove(path);
 
     // The row itself counts down to the next try, the reason after it; the
     // whole reason is under the response.

@@ -278,7 +278,10 @@ void TestFrmRepeat::pausedWhileTheReaderIsAway()
     repeat->startRun();
     QTRY_VERIFY(run.stats().count() >= 3);
 
+    // Gone with its path, as a device is: the terminal's number may be
+    // another's before long.
     reader.reset();
+    QFile::remove(path);
     QTRY_COMPARE_WITH_TIMEOUT(run.state(), RepeatRun::State::Paused, 5000);
     QVERIFY2(state->text().startsWith(QStringLiteral("Reader lost, waiting…")), qPrintable(state->text()));
     QVERIFY(resume->isEnabled());
