@@ -62,6 +62,10 @@ QString SessionLog::text(const ExchangeRecord &record, const Verdict &verdict)
         text += QStringLiteral("  expected  %1\n").arg(verdict.expected.join(QStringLiteral("; ")));
     if (verdict.passed)
         text += QStringLiteral("  verdict   %1\n").arg(*verdict.passed ? QStringLiteral("pass") : QStringLiteral("fail"));
+    // What the link noted since the exchange before: the settings a relay
+    // kept, a TLS server's own words.
+    for (const QString &note : record.link)
+        text += QStringLiteral("  link      %1\n").arg(note);
     return text;
 }
 

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QDialog>
 #include <QDropEvent>
 #include <QFontInfo>
@@ -208,6 +209,7 @@ private slots:
     void readingSaysMore();
     void tlsFiles_data();
     void tlsFiles();
+    void portRowSaysWhatTheServerKept();
     void portChangedDuringExchange();
     void portRemembered();
     void recentPorts();
@@ -1383,6 +1385,30 @@ void TestFrmMain::tlsFiles()
     tls->close();
     if (used)
         QVERIFY(!useTlsFiles({}));
+}
+
+// An RFC 2217 server that keeps its own baud rate: the port opens, and the
+// row says what the server kept beside "open".
+void TestFrmMain::portRowSaysWhatTheServerKept()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        socket->write(QByteArray::fromHex("fffd2c"));
+        auto heard = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, heard] {
+            *heard += socket->readAll();
+            if (heard->contains(QByteArray::fromHex("fffa2c05")))
+                socket->write(QByteArray::fromHex("fffa2c65000004b0fff0 fffa2c6608fff0 fffa2c6701fff0 fffa2c6801fff0"
+                                                  "fffa2c6901fff0"));
+        });
+    });
+    Window w(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort()));
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    w.port->openLink();
+    QTRY_COMPARE(w.portState->toolTip(), QStringLiteral("open - the server kept 1200 baud, not 9600"));
 }
 
 void TestFrmMain::portChangedDuringExchange()
