@@ -1,5 +1,6 @@
 #include "frmrepeat.h"
 
+#include "announcer.h"
 #include "exchangechart.h"
 #include "readerexchange.h"
 
@@ -117,6 +118,7 @@ FrmRepeat::FrmRepeat(ReaderExchange &exchange, std::function<Repeated()> current
     m_times = figure("lblTimes", tr("Exchange times"));
     m_state = figure("lblRunState", tr("Run state"));
     m_state->setWordWrap(true);
+    m_announcer = new Announcer(this);
     m_chart = new ExchangeChart;
     m_chart->setObjectName(QStringLiteral("chart"));
     m_chart->setAccessibleName(tr("Exchange time chart"));
@@ -258,6 +260,9 @@ void FrmRepeat::showState(RepeatRun::State state)
     }
     m_state->setText(text);
     m_state->setAccessibleDescription(text);
+    // A run that pauses or ends is said, wherever the focus is.
+    if (state != State::Running && !text.isEmpty())
+        m_announcer->say(text);
 }
 
 void FrmRepeat::showFigures()

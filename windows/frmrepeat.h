@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class Announcer;
 class ExchangeChart;
 class QCheckBox;
 class QLabel;
@@ -58,6 +59,7 @@ private:
     QPushButton *m_stop;
     QPushButton *m_resume;
     QLabel *m_state;
+    Announcer *m_announcer;
     QLabel *m_request;
     QLabel *m_done;
     QLabel *m_counts;

@@ -1,5 +1,6 @@
 #include "frmrequests.h"
 
+#include "announcer.h"
 #include "boundedread.h"
 
 #include <QDateTime>
@@ -130,6 +131,7 @@ FrmRequests::FrmRequests(const QString &path, std::function<QString()> currentRe
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("lblStatus"));
     m_status->setAccessibleName(tr("Saved requests' state"));
+    m_announcer = new Announcer(this);
     m_status->setWordWrap(true);
 
     auto *recentBox = new QGroupBox(tr("&Recent"));
@@ -199,13 +201,23 @@ FrmRequests::FrmRequests(const QString &path, std::function<QString()> currentRe
     if (readBounded(m_path, largestFile).result == BoundedRead::Result::Missing || !openFile(m_path)) {
         if (!m_status->text().isEmpty()) {
             m_notRead = m_status->text();
-            m_status->setText(tr("%1. Nothing is written to it; Save as… keeps the saved requests in another file.").arg(m_notRead));
+            showStatus(tr("%1. Nothing is written to it; Save as… keeps the saved requests in another file.").arg(m_notRead));
         }
         refill(-1);
         watch();
     }
     m_list->setFocus(Qt::OtherFocusReason);
     resize(620, 420);
+}
+
+void FrmRequests::showStatus(const QString &text)
+{
+    // Said to a screen reader too: the focus stays on the field or button
+    // the operator used.
+    m_status->setText(text);
+    m_status->setAccessibleDescription(text);
+    if (!text.isEmpty())
+        m_announcer->say(text);
 }
 
 void FrmRequests::showRecent(const QStringList &newestFirst)
@@ -222,14 +234,14 @@ bool FrmRequests::openFile(const QString &path)
     const BoundedRead read = readBounded(path, largestFile);
     const QString where = QDir::toNativeSeparators(path);
     if (read.result != BoundedRead::Result::Read) {
-        m_status->setText(tr("Cannot open %1: %2")
+        showStatus(tr("Cannot open %1: %2")
                               .arg(where, read.result == BoundedRead::Result::Missing ? tr("there is no such file") : read.error));
         return false;
     }
     const std::optional<QString> text = decoded(read.bytes);
     const RequestScript::Reading reading = text ? RequestScript::read(*text) : RequestScript::Reading{{}, notUtf8};
     if (!reading.error.isEmpty()) {
-        m_status->setText(tr("Not opened, %1: %2").arg(where, reading.error));
+        showStatus(tr("Not opened, %1: %2").arg(where, reading.error));
         return false;
     }
     m_set = reading.set;
@@ -237,7 +249,7 @@ bool FrmRequests::openFile(const QString &path)
     m_notRead.clear();
     const bool changed = m_path != path;
     m_path = path;
-    m_status->clear();
+    showStatus({});
     loadEditor(std::nullopt);
     refill(m_set.entries.isEmpty() ? -1 : 0);
     watch();
@@ -252,7 +264,7 @@ bool FrmRequests::saveFile(const QString &path)
     // that write() needs to know.
     const BoundedRead there = readBounded(path, largestFile);
     if (there.result == BoundedRead::Result::Refused) {
-        m_status->setText(tr("Not written over %1: %2").arg(QDir::toNativeSeparators(path), there.error));
+        showStatus(tr("Not written over %1: %2").arg(QDir::toNativeSeparators(path), there.error));
         return false;
     }
     const QString path0 = m_path;
@@ -267,7 +279,7 @@ bool FrmRequests::saveFile(const QString &path)
         m_notRead = notRead0;
         return false;
     }
-    m_status->setText(tr("Saved as %1.").arg(QDir::toNativeSeparators(m_path)));
+    showStatus(tr("Saved as %1.").arg(QDir::toNativeSeparators(m_path)));
     refill(selectedRow());
     watch();
     if (path0 != m_path)
@@ -381,7 +393,7 @@ void FrmRequests::newEntry()
     loadEditor(std::nullopt);
     const QString request = m_currentRequest();
     m_request->setText(request);
-    m_status->clear();
+    showStatus({});
     m_name->setFocus(Qt::OtherFocusReason);
 }
 
@@ -391,12 +403,12 @@ void FrmRequests::apply()
         return;
     const Fields fields = editorFields();
     if (const QString why = RequestScript::checkRequest(fields.request); !why.isEmpty()) {
-        m_status->setText(tr("Not applied, the request: %1.").arg(why));
+        showStatus(tr("Not applied, the request: %1.").arg(why));
         return;
     }
     for (const QString &expected : fields.expected) {
         if (const QString why = RequestScript::checkExpected(expected); !why.isEmpty()) {
-            m_status->setText(tr("Not applied, the expected reply \"%1\": %2.").arg(expected, why));
+            showStatus(tr("Not applied, the expected reply \"%1\": %2.").arg(expected, why));
             return;
         }
     }
@@ -407,7 +419,7 @@ void FrmRequests::apply()
     for (qsizetype i = 0; i < m_set.entries.size(); ++i) {
         if (m_target != i && m_set.entries.at(i).name == entry.name && m_duplicateWarned != entry.name) {
             m_duplicateWarned = entry.name;
-            m_status->setText(tr("\"%1\" is the name of another saved request too. Apply again to keep both under it, or give another name.")
+            showStatus(tr("\"%1\" is the name of another saved request too. Apply again to keep both under it, or give another name.")
                                   .arg(entry.name));
             return;
         }
@@ -420,7 +432,7 @@ void FrmRequests::apply()
     m_target = row;
     const Written written = write();
     if (written == Written::Yes)
-        m_status->setText(tr("Kept %1.").arg(entry.name));
+        showStatus(tr("Kept %1.").arg(entry.name));
     refill(row);
 }
 
@@ -429,7 +441,7 @@ void FrmRequests::revert()
     // The changes dropped, the fields follow the selection again.
     const int row = selectedRow();
     loadEditor(row >= 0 ? std::optional(row) : std::nullopt);
-    m_status->clear();
+    showStatus({});
     // A change on disk waited for the fields.
     checkDisk();
 }
@@ -441,7 +453,7 @@ void FrmRequests::recallSelected(bool andSend)
         return;
     const SavedRequest &saved = m_set.entries.at(row);
     if (saved.kind != SavedRequest::Kind::Request) {
-        m_status->setText(tr("A pause has no request to send."));
+        showStatus(tr("A pause has no request to send."));
         return;
     }
     emit recalled(saved.request, saved.expected, saved.name);
@@ -482,14 +494,14 @@ FrmRequests::Written FrmRequests::write()
 {
     const QString where = QDir::toNativeSeparators(m_path);
     if (!m_notRead.isEmpty()) {
-        m_status->setText(tr("Not written: %1 was not read (%2), and what it holds would be lost. "
+        showStatus(tr("Not written: %1 was not read (%2), and what it holds would be lost. "
                              "Save as… keeps the saved requests in another file.")
                               .arg(where, m_notRead));
         return Written::No;
     }
     const BoundedRead now = readBounded(m_path, largestFile);
     if (now.result == BoundedRead::Result::Refused) {
-        m_status->setText(tr("Not written: %1 is no longer a file the window reads (%2). Save as… keeps the saved requests in another file.")
+        showStatus(tr("Not written: %1 is no longer a file the window reads (%2). Save as… keeps the saved requests in another file.")
                               .arg(where, now.error));
         return Written::No;
     }
@@ -500,21 +512,21 @@ FrmRequests::Written FrmRequests::write()
         keptAs = keptCopyPath(m_path);
         QSaveFile copy(keptAs);
         if (!copy.open(QIODevice::WriteOnly) || copy.write(now.bytes) != now.bytes.size() || !copy.commit()) {
-            m_status->setText(tr("Not written: %1 changed on disk, and a copy of it cannot be kept: %2").arg(where, copy.errorString()));
+            showStatus(tr("Not written: %1 changed on disk, and a copy of it cannot be kept: %2").arg(where, copy.errorString()));
             return Written::No;
         }
     }
     QSaveFile file(m_path);
     const QByteArray text = RequestScript::write(m_set).toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        m_status->setText(tr("Cannot write %1: %2").arg(where, file.errorString()));
+        showStatus(tr("Cannot write %1: %2").arg(where, file.errorString()));
         return Written::No;
     }
     m_onDisk = text;
     watch();
     if (keptAs.isEmpty())
         return Written::Yes;
-    m_status->setText(tr("%1 had been changed elsewhere meanwhile: what it held then is kept in %2, and the window's saved requests are in %1.")
+    showStatus(tr("%1 had been changed elsewhere meanwhile: what it held then is kept in %2, and the window's saved requests are in %1.")
                           .arg(where, QDir::toNativeSeparators(keptAs)));
     return Written::AfterKeepingTheOther;
 }
@@ -532,11 +544,11 @@ void FrmRequests::checkDisk()
         return;
     const QString where = QDir::toNativeSeparators(m_path);
     if (isEdited()) {
-        m_status->setText(tr("%1 changed on disk: it is read again after Revert; Apply keeps both.").arg(where));
+        showStatus(tr("%1 changed on disk: it is read again after Revert; Apply keeps both.").arg(where));
         return;
     }
     if (!onDisk) {
-        m_status->setText(tr("%1 is gone from the disk: the saved requests are still here, and the next change writes it again.").arg(where));
+        showStatus(tr("%1 is gone from the disk: the saved requests are still here, and the next change writes it again.").arg(where));
         m_onDisk.reset();
         return;
     }
@@ -544,7 +556,7 @@ void FrmRequests::checkDisk()
     const RequestScript::Reading reading = text ? RequestScript::read(*text) : RequestScript::Reading{{}, notUtf8};
     if (!reading.error.isEmpty()) {
         m_notRead = reading.error;
-        m_status->setText(tr("%1 changed on disk and cannot be read now (%2): nothing is written to it. "
+        showStatus(tr("%1 changed on disk and cannot be read now (%2): nothing is written to it. "
                              "Save as… keeps the saved requests shown here in another file.")
                               .arg(where, reading.error));
         return;
@@ -553,7 +565,7 @@ void FrmRequests::checkDisk()
     m_set = reading.set;
     m_onDisk = onDisk;
     loadEditor(std::nullopt);
-    m_status->setText(tr("Read again: %1 changed on disk.").arg(where));
+    showStatus(tr("Read again: %1 changed on disk.").arg(where));
     refill(std::min(row, int(m_set.entries.size()) - 1));
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class Announcer;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -66,6 +67,7 @@ private:
     };
     enum class Written { Yes, AfterKeepingTheOther, No };
 
+    void showStatus(const QString &text);
     void refill(int selectRow);
     void selectionChanged();
     void loadEditor(std::optional<int> target);
@@ -114,4 +116,5 @@ private:
     QPushButton *m_down;
     QLabel *m_file;
     QLabel *m_status;
+    Announcer *m_announcer;
 };

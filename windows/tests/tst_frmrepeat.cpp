@@ -1,3 +1,4 @@
+#include "announcer.h"
 #include "exchangechart.h"
 #include "frmmain.h"
 #include "frmrepeat.h"
@@ -284,6 +285,7 @@ void TestFrmRepeat::pausedWhileTheReaderIsAway()
     QFile::remove(path);
     QTRY_COMPARE_WITH_TIMEOUT(run.state(), RepeatRun::State::Paused, 5000);
     QVERIFY2(state->text().startsWith(QStringLiteral("Reader lost, waiting…")), qPrintable(state->text()));
+    QCOMPARE(repeat->findChild<Announcer *>()->said(), state->text());
     QVERIFY(resume->isEnabled());
     // Paused: the rest of the run is not used up while the reader is away.
     const qsizetype atPause = run.stats().count();

@@ -1,3 +1,4 @@
+#include "announcer.h"
 #include "configfolder.h"
 #include "frmmain.h"
 #include "frmrequests.h"
@@ -227,6 +228,10 @@ void TestFrmRequests::newApplyRevert()
     bench.name->setText(QStringLiteral("Nothing"));
     bench.click("cmdApply");
     QVERIFY(bench.status->text().startsWith(QStringLiteral("Not applied, the request")));
+    // Said to a screen reader as well, the focus left where it was.
+    auto *announcer = bench.window->findChild<Announcer *>();
+    QVERIFY(announcer);
+    QCOMPARE(announcer->said(), bench.status->text());
     bench.savedRequest->setText(QStringLiteral("0A0B"));
     bench.expected->setText(QStringLiteral("01 0G"));
     bench.click("cmdApply");
