@@ -2,6 +2,7 @@
 
 #include "boundedread.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 RequestHistory::RequestHistory(QStringList newestFirst) : m_entries(std::move(newestFirst))
@@ -43,6 +44,10 @@ RequestHistory RequestHistory::read(const QString &path)
 
 bool RequestHistory::write(const QString &path, QString *error)
 {
+    // Nothing sent since (a repeat run's exchanges are not the operator's
+    // Sends): the file stays as it is, and is not even read.
+    if (m_sentSinceWrite.isEmpty() && QFileInfo::exists(path))
+        return true;
     const BoundedRead now = readBounded(path, largestRead, BeyondLimit::FirstPart);
     if (now.result == BoundedRead::Result::Refused) {
         if (error)

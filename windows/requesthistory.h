@@ -23,7 +23,8 @@ public:
     static RequestHistory read(const QString &path);
     // The requests sent since the last write go in front of what the file
     // holds now, so that another window's requests kept meanwhile stay;
-    // the history is then what was written. False with the reason in
+    // the history is then what was written. With nothing sent since, a
+    // file that is there is left alone. False with the reason in
     // `error` when the file cannot be written, or is there and is no file
     // the history reads.
     bool write(const QString &path, QString *error);

@@ -142,6 +142,14 @@ void TestRequestHistory::twoWindowsOnOneFile()
     QCOMPARE(RequestHistory::read(path).entries(), (QStringList{"0300", "0200", "0100"}));
     QCOMPARE(one.entries(), (QStringList{"0300", "0200", "0100"}));
     QCOMPARE(two.entries(), (QStringList{"0200", "0100"}));
+
+    // A window that sent nothing since leaves the other's file as it is.
+    QFile edited(path);
+    QVERIFY(edited.open(QIODevice::WriteOnly));
+    edited.write("0400\n");
+    edited.close();
+    QVERIFY(two.write(path, &error));
+    QCOMPARE(RequestHistory::read(path).entries(), QStringList{"0400"});
 }
 
 void TestRequestHistory::noPlainFile_data()
