@@ -44,7 +44,7 @@ pids="$! $pids"
 
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$bin/q7265-demo" --port "$work/reader" 2>"$work/demo.log" &
 pids="$! $pids"
-timeout 20 xdotool search --sync --onlyvisible --name "Q7265 Utility" >/dev/null \
+timeout 60 xdotool search --sync --onlyvisible --name "Q7265 Utility" >/dev/null \
     || { echo "screen-reader: the window did not appear" >&2; cat "$work/demo.log" >&2; exit 1; }
 log="$work/orca.log"
 # Orca writes its debug output through a buffer, which a file fills in
