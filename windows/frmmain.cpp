@@ -589,10 +589,24 @@ void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reas
         // has something of its own to say there.
         if (!m_exchange.isRunning()) {
             m_portFailureShown = tr("the port failed: %1").arg(reason);
-            showResult(ui->lblExplanation, m_portFailureShown);
+            showPortReason(m_portFailureShown);
         }
         break;
     }
+}
+
+// A reason too long for the line (the advice at its end most of all) goes
+// on to a second one, in the room the buttons leave below it; the label
+// keeps that room, and a line of one row stays where it was.
+void FrmMain::showPortReason(const QString &text)
+{
+    QLabel *label = ui->lblExplanation;
+    if (!label->wordWrap() && label->fontMetrics().horizontalAdvance(text) > label->width()) {
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->resize(label->width(), std::max(label->height(), ui->cmdRead->y() - label->y() - 1));
+    }
+    showResult(label, text);
 }
 
 // With the time to the next try while the port is tried again by itself:

@@ -88,6 +88,7 @@ private:
     void usePort(const QString &name);
     void rememberPort(const QString &name);
     void showPortState(ReaderExchange::LinkState state, const QString &reason);
+    void showPortReason(const QString &text);
     // The port row's words: the whole in its tooltip, and what the row
     // shows when that is to be put otherwise.
     struct PortNote {

@@ -203,6 +203,7 @@ private slots:
     void portChoice_data();
     void portChoice();
     void portList();
+    void longPortReasonInSight();
     void portThatComesBack();
     void deviceBackIsOpenedAtOnce();
     void readingSaysMore_data();
@@ -1138,6 +1139,29 @@ void TestFrmMain::portChoice()
     QTRY_COMPARE(w.portState->text(), QStringLiteral("open"));
     QVERIFY(w.sendAndFinish());
     QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+}
+
+// The advice at the end of a long reason (join a group, remove a lock)
+// is what the operator needs; a second line holds it.
+void TestFrmMain::longPortReasonInSight()
+{
+    // A bare name is looked for under /dev, and the reason names the path tried.
+    const QString name = QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-q7265-missing");
+    Window w(name);
+    QVERIFY(w.complete());
+    QVERIFY(!w.form.openPort());
+    QVERIFY(w.show());
+    const QString line = QStringLiteral("the port failed: ") + w.form.portError();
+    QCOMPARE(w.explanation->text(), line);
+    QVERIFY(w.explanation->fontMetrics().horizontalAdvance(line) > w.explanation->width());
+    const int needed = w.explanation->fontMetrics()
+                           .boundingRect(QRect(0, 0, w.explanation->width(), 1000), Qt::TextWordWrap, line)
+                           .height();
+    QVERIFY(w.explanation->wordWrap());
+    QVERIFY2(needed <= w.explanation->height(), qPrintable(QStringLiteral("%1 of %2").arg(needed).arg(w.explanation->height())));
+    const QRect place(w.explanation->mapTo(&w.form, QPoint(0, 0)), w.explanation->size());
+    const QRect send(w.send->mapTo(&w.form, QPoint(0, 0)), w.send->size());
+    QVERIFY(!place.intersects(send));
 }
 
 void TestFrmMain::portList()
