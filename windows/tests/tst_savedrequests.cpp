@@ -102,6 +102,14 @@ void TestSavedRequests::read_data()
         << "0A0B\nexpect 01X9\n" << QList<Fields>{} << "line 2: expect: bad wildcard at position 10";
     QTest::newRow("a word of wildcard letters is no request")
         << "XX\n" << QList<Fields>{} << "line 1: unknown word \"XX\"";
+    QTest::newRow("a measure line is not the window's to keep")
+        << "0A0B\nmeasure v = bytes 6 in 0..9\n" << QList<Fields>{}
+        << "line 2: a measured value is not kept by the window's saved requests";
+    QTest::newRow("nor a capture, nor the expect line that uses it")
+        << "0A0B\ncapture id = bytes 4..5\n" << QList<Fields>{} << "line 2: \"capture\" is not kept by the window's saved requests";
+    QTest::newRow("an expect line with a captured name")
+        << "0A0B\nexpect 01${id}*\n" << QList<Fields>{}
+        << "line 2: expect 01${id}*: a captured ${NAME} is not kept by the window's saved requests";
 }
 
 void TestSavedRequests::read()
