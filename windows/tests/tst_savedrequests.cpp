@@ -105,7 +105,7 @@ void TestSavedRequests::read_data()
     QTest::newRow("a measure line is not the window's to keep")
         << "0A0B\nmeasure v = bytes 6 in 0..9\n" << QList<Fields>{}
         << "line 2: a measured value is not kept by the window's saved requests";
-    QTest::newRow("nor a capture, nor the expect line that uses it")
+    QTest::newRow("nor a capture line")
         << "0A0B\ncapture id = bytes 4..5\n" << QList<Fields>{} << "line 2: \"capture\" is not kept by the window's saved requests";
     QTest::newRow("an expect line with a captured name")
         << "0A0B\nexpect 01${id}*\n" << QList<Fields>{}
