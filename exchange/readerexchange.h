@@ -30,6 +30,7 @@
 
 #include "exchangerecord.h"
 #include "outcome.h"
+#include "precisealarm.h"
 #include "portname.h"
 #include "replyintake.h"
 #include "request.h"
@@ -201,6 +202,7 @@ private:
     QString m_linkError;
     Waits m_waits;
     QTimer m_waitTimer;
+    PreciseAlarm m_quietAlarm;  // the gap wants finer than milliseconds
     std::optional<Running> m_running;
     quint64 m_lastId = 0;
     LineState m_line;
