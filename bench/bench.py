@@ -198,6 +198,11 @@ def readers_figures(bin_dir, repeat):
     return manyreaders.figures(bin_dir, repeat)
 
 
+def floors_figures(bin_dir):
+    import floors
+    return floors.figures(bin_dir)
+
+
 def window_figures(bin_dir):
     if not os.path.exists(f"{bin_dir}/q7265-demo"):
         return [("desktop window", "q7265-demo not built", "")]
@@ -220,7 +225,7 @@ def main():
     parser.add_argument("--batch", type=int, default=2000, help="exchanges per batch (default 2000)")
     parser.add_argument("--paced", type=int, default=200, help="paced exchanges per batch (default 200)")
     parser.add_argument("--repeat", type=int, default=5, help="runs per figure, the median is shown")
-    parser.add_argument("--only", help="one part: batch, long, paced, memory, silent, network, readers, window")
+    parser.add_argument("--only", help="one part: batch, long, paced, memory, silent, network, readers, window, floors")
     args = parser.parse_args()
 
     clients = Clients(args.bin_dir)
@@ -233,6 +238,7 @@ def main():
         "network": lambda: network_figures(args.bin_dir),
         "readers": lambda: readers_figures(args.bin_dir, 3),
         "window": lambda: window_figures(args.bin_dir),
+        "floors": lambda: floors_figures(args.bin_dir),
     }
     rows = []
     for name, part in parts.items():
