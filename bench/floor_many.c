@@ -2,7 +2,8 @@
  * of default requests, all of them on one poll loop (or on THREADS loops,
  * the ports dealt out among them), each frame after the line has been quiet
  * for GAP_US since its last reply, with nothing but poll, read and write.
- * Prints how many ports had every reply right.
+ * A reply that has not come whole within a second counts as wrong and the
+ * port goes on. Prints how many ports had every reply right.
  * Usage: floor_many [-t THREADS] [-g GAP_US] -n REQUESTS PORT... */
 
 #define _GNU_SOURCE
@@ -13,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,7 +26,7 @@ enum { QUIET, READING, DONE };
 
 struct port {
     int fd, state, done, right, have;
-    long long last_ns;
+    long long last_ns, sent_ns;
     unsigned char in[64];
 };
 
@@ -35,6 +37,7 @@ struct loop {
 
 static int requests;
 static long long gap_ns;
+static const long long reply_limit_ns = 1000000000LL;
 
 static long long now_ns(void)
 {
@@ -48,6 +51,13 @@ static void send_frame(struct port *p)
     if (write(p->fd, frame, sizeof frame) != (ssize_t)sizeof frame) p->right = 0;
     p->state = READING;
     p->have = 0;
+    p->sent_ns = now_ns();
+}
+
+static void finish(struct port *p)
+{
+    p->last_ns = now_ns();
+    p->state = ++p->done == requests ? DONE : QUIET;
 }
 
 static void take(struct port *p)
@@ -57,8 +67,7 @@ static void take(struct port *p)
     p->have += (int)n;
     if (p->have < (int)sizeof reply) return;
     if (p->have != (int)sizeof reply || memcmp(p->in, reply, sizeof reply) != 0) p->right = 0;
-    p->last_ns = now_ns();
-    p->state = ++p->done == requests ? DONE : QUIET;
+    finish(p);
 }
 
 static void *run(void *arg)
@@ -73,23 +82,23 @@ static void *run(void *arg)
         for (int i = 0; i < loop->count; ++i) {
             struct port *p = &loop->ports[i];
             if (p->state == QUIET && now >= p->last_ns + gap_ns) send_frame(p);
+            if (p->state == READING && now - p->sent_ns > reply_limit_ns) {
+                p->right = 0;
+                finish(p);
+            }
             if (p->state == DONE) continue;
             ++running;
+            const long long due = p->state == READING ? p->sent_ns + reply_limit_ns : p->last_ns + gap_ns;
+            if (next < 0 || due < next) next = due;
             if (p->state == READING) {
                 watch[watched] = (struct pollfd){p->fd, POLLIN, 0};
                 of[watched++] = p;
-            } else if (next < 0 || p->last_ns + gap_ns < next) {
-                next = p->last_ns + gap_ns;
             }
         }
         if (running == 0) break;
-        struct timespec wait = {0, 0}, *timeout = NULL;
-        if (next >= 0) {
-            const long long left = next > now ? next - now : 0;
-            wait = (struct timespec){(time_t)(left / 1000000000LL), (long)(left % 1000000000LL)};
-            timeout = &wait;
-        }
-        if (ppoll(watch, (nfds_t)watched, timeout, NULL) < 0 && errno != EINTR) break;
+        const long long left = next > now ? next - now : 0;
+        const struct timespec wait = {(time_t)(left / 1000000000LL), (long)(left % 1000000000LL)};
+        if (ppoll(watch, (nfds_t)watched, &wait, NULL) < 0 && errno != EINTR) break;
         for (int i = 0; i < watched; ++i)
             if (watch[i].revents & POLLIN) take(of[i]);
     }
@@ -114,7 +123,10 @@ int main(int argc, char **argv)
     for (int i = 0; i < count; ++i) {
         struct port *p = &ports[i];
         p->fd = open(argv[optind + i], O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (p->fd < 0) return 2;
+        if (p->fd < 0 || flock(p->fd, LOCK_EX | LOCK_NB) != 0) {
+            fprintf(stderr, "floor_many: cannot have %s to itself\n", argv[optind + i]);
+            return 2;
+        }
         struct termios t;
         tcgetattr(p->fd, &t);
         cfmakeraw(&t);
