@@ -206,12 +206,15 @@ def window_rows(programs, starts):
         return [("window mapped / the same widgets bare", "q7265-demo or the bare form not built", "")]
     import window
     from xserver import Xvfb
-    with Simulator(programs.bin_dir) as sim, Xvfb() as x, tempfile.TemporaryDirectory() as config_home:
-        env = window.x_environment(x.display, config_home)
-        runs = in_turns(starts, {
-            "demo": lambda: window.shown_and_rss([programs.demo, "--port", sim.port], env),
-            "bare": lambda: window.shown_and_rss([programs.same_widgets_window], env),
-        })
+    try:
+        with Simulator(programs.bin_dir) as sim, Xvfb() as x, tempfile.TemporaryDirectory() as config_home:
+            env = window.x_environment(x.display, config_home)
+            runs = in_turns(starts, {
+                "demo": lambda: window.shown_and_rss([programs.demo, "--port", sim.port], env),
+                "bare": lambda: window.shown_and_rss([programs.same_widgets_window], env),
+            })
+    except RuntimeError as error:   # the X server would not start or answer
+        return [("window mapped / the same widgets bare", f"not measured: {error}", "")]
     shown = {name: [r[0] for r in rs if r is not None] for name, rs in runs.items()}
     if not all(shown.values()):
         return [("window mapped / the same widgets bare", "a window was not seen within 10 s", "")]
