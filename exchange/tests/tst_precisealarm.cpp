@@ -139,21 +139,19 @@ private slots:
     void restartFromItsHandlerWaitsForTheNextWake()
     {
         PreciseAlarm alarm;
-        int fired = 0;
-        int turnsSeen = 0;
+        std::vector<int> turnsAtFiring;
         int turns = 0;
         QTimer turn;
         QObject::connect(&turn, &QTimer::timeout, &turn, [&turns] { ++turns; });
         turn.start(0);
         QObject::connect(&alarm, &PreciseAlarm::expired, &alarm, [&] {
-            if (++fired == 1)
-                turnsSeen = turns;
-            if (fired < 2)
+            turnsAtFiring.push_back(turns);
+            if (turnsAtFiring.size() < 2)
                 alarm.start(Clock::now() - 1ms);
         });
         alarm.start(Clock::now());
-        QTRY_COMPARE_WITH_TIMEOUT(fired, 2, 5000);
-        QVERIFY(turns > turnsSeen);
+        QTRY_COMPARE_WITH_TIMEOUT(turnsAtFiring.size(), std::size_t(2), 5000);
+        QVERIFY(turnsAtFiring[1] > turnsAtFiring[0]);
     }
 };
 
