@@ -203,6 +203,11 @@ def floors_figures(bin_dir):
     return floors.figures(bin_dir)
 
 
+def site_figures(bin_dir, count, repeat):
+    import site_outputs
+    return site_outputs.figures(bin_dir, count, repeat)
+
+
 def window_figures(bin_dir):
     if not os.path.exists(f"{bin_dir}/q7265-demo"):
         return [("desktop window", "q7265-demo not built", "")]
@@ -225,7 +230,8 @@ def main():
     parser.add_argument("--batch", type=int, default=2000, help="exchanges per batch (default 2000)")
     parser.add_argument("--paced", type=int, default=200, help="paced exchanges per batch (default 200)")
     parser.add_argument("--repeat", type=int, default=5, help="runs per figure, the median is shown")
-    parser.add_argument("--only", help="one part: batch, long, paced, memory, silent, network, readers, window, floors")
+    parser.add_argument("--only",
+                        help="one part: batch, long, paced, memory, silent, network, readers, window, site, floors")
     args = parser.parse_args()
 
     clients = Clients(args.bin_dir)
@@ -238,6 +244,7 @@ def main():
         "network": lambda: network_figures(args.bin_dir),
         "readers": lambda: readers_figures(args.bin_dir, 3),
         "window": lambda: window_figures(args.bin_dir),
+        "site": lambda: site_figures(args.bin_dir, args.batch, args.repeat),
         "floors": lambda: floors_figures(args.bin_dir),
     }
     rows = []

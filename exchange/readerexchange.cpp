@@ -110,6 +110,7 @@ void ReaderExchange::openLink()
         setLinkState(LinkState::Open);
         return;
     }
+    m_linkNotes.clear();
     setLinkState(LinkState::Opening);
     if (m_link)
         m_link->open();
@@ -139,6 +140,14 @@ void ReaderExchange::ensureLink()
     connect(m_link.get(), &ReaderLink::opened, this, &ReaderExchange::onOpened);
     connect(m_link.get(), &ReaderLink::lost, this, &ReaderExchange::onLost);
     connect(m_link.get(), &ReaderLink::bytesWritten, this, &ReaderExchange::onBytesWritten);
+    // A link that connects again says the same again: kept once.
+    connect(m_link.get(), &ReaderLink::noted, this, [this](const QString &note) {
+        if (!m_linkNotes.contains(note))
+            m_linkNotes.append(note);
+        if (!m_notesToRecord.contains(note))
+            m_notesToRecord.append(note);
+        emit linkNoted(note);
+    });
     connect(m_link.get(), &ReaderLink::readyRead, this, &ReaderExchange::onReadyRead);
 }
 
@@ -262,7 +271,7 @@ void ReaderExchange::onReadyRead()
 
 // Between exchanges nobody reads: what comes while the line is cleared of
 // an exchange cut short is counted for the next record, anything later is
-// dropped as it comes.
+// dropped as it comes (and counted by the link, for the next record too).
 void ReaderExchange::dropBetweenExchanges()
 {
     if (clearingLeft() > 0ms) {
@@ -331,7 +340,7 @@ void ReaderExchange::checkQuiet()
 
 void ReaderExchange::dropWaiting()
 {
-    m_running->record.dropped += std::exchange(m_line.dropped, 0);
+    m_running->record.dropped += std::exchange(m_line.dropped, 0) + m_link->takeDroppedUnread();
     if (const qint64 waiting = m_link->bytesAvailable(); waiting > 0)
         m_running->record.dropped += int(m_link->read(waiting).size());
 }
@@ -453,6 +462,7 @@ void ReaderExchange::closeRecord(const ExchangeOutcome &outcome)
     ExchangeRecord &record = m_running->record;
     const ReplyIntake &intake = m_running->intake;
     record.outcome = outcome;
+    record.link = std::exchange(m_notesToRecord, {});
     record.received = intake.reply();
     if (intake.phase() != ReplyIntake::Phase::Done)
         record.received += intake.unread();

@@ -37,6 +37,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
@@ -89,6 +90,8 @@ public:
     QString portName() const { return m_portName; }
     LinkState linkState() const { return m_linkState; }
     QString linkError() const { return m_linkError; }
+    // What the link noted since it last began to open.
+    QStringList linkNotes() const { return m_linkNotes; }
 
     // How long, from now, before the next frame could go at the soonest
     // when the line stays quiet; zero once it is clear. After an exchange
@@ -132,6 +135,9 @@ signals:
     void waitStarted(ReaderExchange::Wait wait, std::chrono::milliseconds length);
     // Reply bytes as the exchange read them.
     void replyRead(const QByteArray &bytes);
+    // The link has something to say that does not stop it; it goes into
+    // the next record too.
+    void linkNoted(const QString &note);
     // Once per start(), as soon as the outcome is known, but never from
     // inside start() itself, so a handler may start the next exchange.
     void finished(const ExchangeRecord &record, quint64 tag);
@@ -200,6 +206,8 @@ private:
     std::unique_ptr<ReaderLink> m_link;
     LinkState m_linkState = LinkState::Closed;
     QString m_linkError;
+    QStringList m_linkNotes;
+    QStringList m_notesToRecord;
     Waits m_waits;
     QTimer m_waitTimer;
     PreciseAlarm m_quietAlarm;  // the gap wants finer than milliseconds

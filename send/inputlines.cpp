@@ -1,6 +1,7 @@
 #include "inputlines.h"
 
 #include "script.h"
+#include "systemerror.h"
 
 #include <QMetaObject>
 
@@ -57,7 +58,7 @@ public:
         for (;;) {
             const auto n = readSome(block, sizeof block);
             if (n < 0) {
-                finish(qt_error_string(errno));
+                finish(errnoText(errno));
                 return;
             }
             if (n == 0) {

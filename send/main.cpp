@@ -9,6 +9,9 @@
 #include "scriptsource.h"
 #include "sendrun.h"
 #include "serialports.h"
+#ifdef Q7265_SITE
+#include "siteoutputs.h"
+#endif
 #include "standardstreams.h"
 #include "stopsignals.h"
 #include "tlsoptions.h"
@@ -197,6 +200,10 @@ int main(int argc, char *argv[])
                        "first request, trying again every %1 ms.").arg(PortWait::interval.count()),
         QStringLiteral("S"));
     parser.addOptions(tls.options() << waitPort);
+#ifdef Q7265_SITE
+    const SiteOptions siteOptions;
+    parser.addOptions(siteOptions.options());
+#endif
     parser.addPositionalArgument(QStringLiteral("REQUEST"), QStringLiteral("Request as hex text, without start byte and LRC."),
                                  QStringLiteral("[REQUEST...]"));
     if (!parser.parse(app.arguments()))
@@ -217,7 +224,12 @@ int main(int argc, char *argv[])
     if (parser.isSet(listPorts)) {
         if (!requests.isEmpty() || parser.isSet(script))
             return usageError(QStringLiteral("--list-ports sends nothing: give it no request or script"));
-        const QByteArray listing = portListing(serialPortsHere(), parser.isSet(json));
+        QList<PortEntry> listed = serialPortsHere();
+#ifdef Q7265_SITE
+        if (parser.isSet(siteOptions.network))
+            listed += networkPortEntries();
+#endif
+        const QByteArray listing = portListing(listed, parser.isSet(json));
         std::fwrite(listing.constData(), 1, size_t(listing.size()), stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
@@ -225,7 +237,12 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("give requests or --script, not both"));
 
     QStringList ports;
-    for (const QString &name : parser.values(port)) {
+    QStringList portNames = parser.values(port);
+#ifdef Q7265_SITE
+    if (const auto unknown = resolveAdvertisedPorts(portNames))
+        return failure(*unknown);
+#endif
+    for (const QString &name : portNames) {
         if (const PortNameCheck check = parsePortName(name); !check.name)
             return usageError(QStringLiteral("bad --port: %1").arg(check.error));
         ports.append(name);
@@ -298,6 +315,11 @@ int main(int argc, char *argv[])
         if (const auto unusable = useTlsFiles(tls.filesFrom(parser)))
             return usageError(*unusable);
     }
+#ifdef Q7265_SITE
+    SiteOutputs site;
+    if (const auto unusable = site.setUp(parser, siteOptions, tls.filesFrom(parser)))
+        return failure(*unusable);
+#endif
     settings.run.verbose = parser.isSet(verbose);
     settings.run.prefixed = ports.size() > 1;
     settings.run.roundsNamed = settings.run.rounds != 1;
@@ -344,7 +366,14 @@ int main(int argc, char *argv[])
                         return std::make_unique<HeldScript>(held);
                     return std::make_unique<StreamedScript>();
                 });
+#ifdef Q7265_SITE
+    // The broker and the figures have the run's end before the program ends.
+    site.attach(output, run);
+    QObject::connect(&run, &SendRun::done, &site, &SiteOutputs::finish);
+    QObject::connect(&site, &SiteOutputs::finished, &app, &QCoreApplication::exit);
+#else
     QObject::connect(&run, &SendRun::done, &app, &QCoreApplication::exit);
+#endif
     const StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::received, &run, &SendRun::interrupt);
     QMetaObject::invokeMethod(&run, &SendRun::start, Qt::QueuedConnection);

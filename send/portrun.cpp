@@ -37,6 +37,7 @@ PortRun::PortRun(const QString &portName, ExchangeWaits waits, std::unique_ptr<S
                 [this](const QByteArray &frame) { trace("sent", QString::fromLatin1(frame.toHex(' ').toUpper())); });
         connect(&m_exchange, &ReaderExchange::replyRead, this,
                 [this](const QByteArray &bytes) { trace("read", QString::fromLatin1(bytes.toHex(' ').toUpper())); });
+        connect(&m_exchange, &ReaderExchange::linkNoted, this, [this](const QString &note) { trace("link", note); });
     }
 }
 

@@ -63,6 +63,8 @@ public:
     int status() const { return m_status; }
     bool isDone() const { return m_ended; }
     const RunTally &tally() const { return m_tally; }
+    // The port's exchange, for following its link's state from outside.
+    const ReaderExchange &exchange() const { return m_exchange; }
 
     void start();
     // No more requests: the running one ends first.

@@ -1,6 +1,7 @@
 #include "runoutput.h"
 
 #include "recordlog.h"
+#include "systemerror.h"
 
 #include <QJsonDocument>
 
@@ -41,12 +42,12 @@ bool RunOutput::print(const QByteArray &line)
     if (m_failed)
         return false;
     if (m_settings.outputClosed) {
-        fail(QStringLiteral("standard output"), qt_error_string(EBADF));
+        fail(QStringLiteral("standard output"), errnoText(EBADF));
         return false;
     }
     errno = 0;
     if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) != size_t(line.size()) || std::fflush(stdout) != 0) {
-        fail(QStringLiteral("standard output"), qt_error_string(errno));
+        fail(QStringLiteral("standard output"), errnoText(writeFailureErrno()));
         return false;
     }
     return true;
@@ -62,6 +63,8 @@ bool RunOutput::record(const QJsonObject &object)
         fail(QStringLiteral("the log file %1").arg(m_settings.logPath), m_settings.log->errorString());
         return false;
     }
+    for (RecordListener *listener : m_listeners)
+        listener->take(object);
     return true;
 }
 

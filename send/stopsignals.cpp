@@ -2,13 +2,10 @@
 
 #include <QSocketNotifier>
 
-#ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
-#ifndef _WIN32
 namespace {
 
 // The handler may do nothing but write: the signal's number goes down a
@@ -23,11 +20,9 @@ void onSignal(int number)
 }
 
 }
-#endif
 
 StopSignals::StopSignals(QObject *parent) : QObject(parent)
 {
-#ifndef _WIN32
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     m_notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
@@ -43,17 +38,14 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
         action.sa_flags = SA_RESTART;
         ::sigaction(number, &action, nullptr);
     }
-#endif
 }
 
 StopSignals::~StopSignals()
 {
-#ifndef _WIN32
     for (const int number : {SIGINT, SIGTERM})
         std::signal(number, SIG_DFL);
     m_notifier.reset();
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
     signalPipe[0] = signalPipe[1] = -1;
-#endif
 }

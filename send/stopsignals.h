@@ -9,7 +9,9 @@ class QSocketNotifier;
 // Ctrl-C (SIGINT) and SIGTERM as a request to end the run: the running
 // exchanges are called off, and the summary and the report are still
 // written. The signal is then back at its default, so a second one ends
-// the program at once.
+// the program at once. On Windows (stopsignalswindows.cpp) Ctrl-C and
+// Ctrl-Break come as SIGINT, a closed console or an ended session as
+// SIGTERM.
 class StopSignals : public QObject
 {
     Q_OBJECT

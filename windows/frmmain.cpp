@@ -12,6 +12,9 @@
 #include "savedrequests.h"
 #include "screenplace.h"
 #include "ui_frmmain.h"
+#ifdef Q7265_SITE
+#include "advertisedportswatch.h"
+#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -94,10 +97,21 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
 
     ui->cboPort->setPortName(portName);
     ui->cboPort->setRecentPorts(QSettings().value(recentPortsKey).toStringList());
+#ifdef Q7265_SITE
+    // Below this machine's own ports, those that ser2net advertises by mDNS.
+    auto *advertised = new AdvertisedPortsWatch(this);
+    ui->cboPort->setPortSource([advertised] { return serialPortsHere() + advertised->entries(); });
+    advertised->start();
+#endif
     connect(ui->cboPort, &PortChooser::portChosen, this, &FrmMain::choosePort);
     connect(ui->cboPort, &PortChooser::nameRefused, this,
             [this](const QString &why) { showPortNote(tr("not a port name: %1").arg(why)); });
     connect(&m_exchange, &ReaderExchange::linkStateChanged, this, &FrmMain::showPortState);
+    // A note comes while the link opens, and stays beside "open".
+    connect(&m_exchange, &ReaderExchange::linkNoted, this, [this] {
+        if (m_exchange.linkState() == ReaderExchange::LinkState::Open)
+            showPortState(m_exchange.linkState(), m_exchange.linkError());
+    });
     showPortState(m_exchange.linkState(), m_exchange.linkError());
 
     ui->Label1->installEventFilter(this);
@@ -410,7 +424,9 @@ void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reas
         showPortNote(tr("opening…"));
         break;
     case State::Open:
-        showPortNote(tr("open"));
+        showPortNote(m_exchange.linkNotes().isEmpty()
+                         ? tr("open")
+                         : tr("open - %1").arg(m_exchange.linkNotes().join(QStringLiteral("; "))));
         rememberPort(m_exchange.portName());
         break;
     case State::Failed:

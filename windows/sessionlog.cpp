@@ -27,16 +27,21 @@ QString SessionLog::text(const ExchangeRecord &record)
     const QString sent = record.frame ? hexOrNone(*record.frame, QString())
         : record.outcome.kind == ExchangeOutcome::Kind::Refused ? QStringLiteral("nothing (refused)")
                                                                 : QStringLiteral("nothing");
-    return QStringLiteral("%1  %2\n"
-                          "  request   %3\n"
-                          "  sent      %4\n"
-                          "  received  %5\n"
-                          "  outcome   %6\n"
-                          "  reading   %7\n"
-                          "  took      %8 ms\n")
-        .arg(when, record.port, record.request, sent, hexOrNone(record.received, QStringLiteral("nothing")),
-             record.outcome.text, outcomeNote(Reply::read(record.received), record.outcome),
-             QString::number(record.milliseconds, 'f', 1));
+    QString block = QStringLiteral("%1  %2\n"
+                                   "  request   %3\n"
+                                   "  sent      %4\n"
+                                   "  received  %5\n"
+                                   "  outcome   %6\n"
+                                   "  reading   %7\n"
+                                   "  took      %8 ms\n")
+                        .arg(when, record.port, record.request, sent, hexOrNone(record.received, QStringLiteral("nothing")),
+                             record.outcome.text, outcomeNote(Reply::read(record.received), record.outcome),
+                             QString::number(record.milliseconds, 'f', 1));
+    // What the link noted since the exchange before: the settings a relay
+    // kept, a TLS server's own words.
+    for (const QString &note : record.link)
+        block += QStringLiteral("  link      %1\n").arg(note);
+    return block;
 }
 
 QString SessionLog::text() const

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #endif
 
+// Windows sets these times in deadlinkwindows.cpp.
+#ifndef Q_OS_WIN
 namespace DeadLink {
 
 void watch(qintptr descriptor)
@@ -30,6 +32,7 @@ void watch(qintptr descriptor)
 }
 
 }
+#endif
 
 ConnectionEnd::~ConnectionEnd()
 {

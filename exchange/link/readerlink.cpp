@@ -43,6 +43,7 @@ void ReaderLink::announceReceived()
 void ReaderLink::notifyReceived()
 {
     if (!m_receiving) {
+        m_droppedUnread += int(bytesAvailable());
         clearInput();
         return;
     }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 struct PortName;
 
@@ -55,6 +56,10 @@ public:
     // are in already wait for that drop.)
     void setReceiving(bool receiving);
     bool isReceiving() const { return m_receiving; }
+    // How many bytes were dropped so since the last call: a banner or a
+    // relay's chatter before the first frame is counted, never lost
+    // without a trace.
+    int takeDroppedUnread() { return std::exchange(m_droppedUnread, 0); }
 
     // When bytes last came in, whether read or dropped: how long the line
     // has been quiet.
@@ -67,6 +72,9 @@ signals:
     // Never from inside a handler of itself.
     void readyRead();
     void bytesWritten(qint64 count);
+    // Something the user should know that does not stop the link: a relay
+    // that kept other line settings, say.
+    void noted(const QString &note);
 
 protected:
     // Held by each of the caller's calls that may meet a notification.
@@ -92,6 +100,7 @@ private:
     void notifyReceived();
 
     bool m_receiving = true;
+    int m_droppedUnread = 0;
     int m_calls = 0;  // the caller's calls running, one inside another
     bool m_unannounced = false;  // bytes came during a call
     bool m_announcing = false;

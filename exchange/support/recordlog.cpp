@@ -1,6 +1,9 @@
 #include "recordlog.h"
 
+#include "systemerror.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <cerrno>
@@ -49,8 +52,11 @@ bool RecordLog::open(const QString &path)
             m_error = QStringLiteral("it is a FIFO that no program is reading");
             return false;
         }
+        m_error = errnoText(errno);
+#else
+        // Windows refuses a folder as it refuses a file it may not write.
+        m_error = errnoText(errno == EACCES && QFileInfo(path).isDir() ? EISDIR : errno);
 #endif
-        m_error = qt_error_string(errno);
         return false;
     }
     struct stat status{};
@@ -58,7 +64,7 @@ bool RecordLog::open(const QString &path)
         m_canCutBack = S_ISREG(status.st_mode);
 #ifndef _WIN32
         if (S_ISDIR(status.st_mode)) {
-            m_error = qt_error_string(EISDIR);
+            m_error = errnoText(EISDIR);
             ::close(m_fd);
             m_fd = -1;
             return false;
@@ -86,7 +92,7 @@ bool RecordLog::append(const QJsonObject &object)
 bool RecordLog::appendLine(const QByteArray &line)
 {
     if (m_fd < 0) {
-        m_error = qt_error_string(EBADF);
+        m_error = errnoText(EBADF);
         return false;
     }
     const auto before = m_canCutBack ? ::lseek(m_fd, 0, SEEK_END) : -1;
@@ -100,9 +106,11 @@ bool RecordLog::appendLine(const QByteArray &line)
         if (n < 0 && errno == EINTR)
             continue;
         // A write that takes nothing without saying why is a full device.
-        const int error = n < 0 ? errno : ENOSPC;
-        m_error = qt_error_string(error);
-        if (written > 0 && before >= 0 && !cutBack(m_fd, before))
+        m_error = errnoText(n < 0 ? writeFailureErrno() : ENOSPC);
+        // The file's end, not the count, tells whether part of the line went
+        // in: Windows' C library reports a write that put only some of its
+        // bytes in the file as a failure, with no count.
+        if (before >= 0 && ::lseek(m_fd, 0, SEEK_END) != before && !cutBack(m_fd, before))
             m_error += QStringLiteral(", and the line cut short could not be taken back off the file");
         return false;
     }

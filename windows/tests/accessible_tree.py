@@ -111,7 +111,9 @@ def main():
     env.pop("QT_QPA_PLATFORM", None)
     demo = subprocess.Popen([DEMO, "--port", PORT], env=env, stderr=subprocess.DEVNULL)
     try:
-        app = wait_for("the program on the accessibility bus", lambda: application("Q7265 Demo"))
+        # A sanitizer build on a machine busy with other tests takes its time
+        # to start; the bound only matters when the window never comes.
+        app = wait_for("the program on the accessibility bus", lambda: application("Q7265 Demo"), timeout=60.0)
         window = wait_for("the main window", lambda: window_of(app, "  Q7265 Utility"))
         send = wait_for("Send", lambda: find(window, "push button", "Send"))
 

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QDialog>
 #include <QDropEvent>
 #include <QFontInfo>
@@ -197,6 +198,7 @@ private slots:
     void portChoice();
     void portList();
     void portThatComesBack();
+    void portRowSaysWhatTheServerKept();
     void portChangedDuringExchange();
     void portRemembered();
     void recentPorts();
@@ -1163,6 +1165,30 @@ void TestFrmMain::portThatComesBack()
     QVERIFY(w.sendAndFinish());
     QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
     QCOMPARE(w.portState->text(), QStringLiteral("open"));
+}
+
+// An RFC 2217 server that keeps its own baud rate: the port opens, and the
+// row says what the server kept beside "open".
+void TestFrmMain::portRowSaysWhatTheServerKept()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        socket->write(QByteArray::fromHex("fffd2c"));
+        auto heard = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, heard] {
+            *heard += socket->readAll();
+            if (heard->contains(QByteArray::fromHex("fffa2c05")))
+                socket->write(QByteArray::fromHex("fffa2c65000004b0fff0 fffa2c6608fff0 fffa2c6701fff0 fffa2c6801fff0"
+                                                  "fffa2c6901fff0"));
+        });
+    });
+    Window w(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort()));
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    w.port->openLink();
+    QTRY_COMPARE(w.portState->toolTip(), QStringLiteral("open - the server kept 1200 baud, not 9600"));
 }
 
 void TestFrmMain::portChangedDuringExchange()
