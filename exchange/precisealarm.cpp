@@ -179,14 +179,14 @@ void AlarmClock::arm()
         return;
     m_armed = wanted;
 #ifdef Q7265_TIMERFD_ALARM
-    itimerspec spec{};
+    itimerspec setting{};
     if (wanted) {
         // A zero time would disarm it; a passed one wakes at once.
         const nanoseconds at = std::max(nanoseconds(1), wanted->time_since_epoch());
-        spec.it_value.tv_sec = time_t(duration_cast<seconds>(at).count());
-        spec.it_value.tv_nsec = long((at % 1s).count());
+        setting.it_value.tv_sec = time_t(duration_cast<seconds>(at).count());
+        setting.it_value.tv_nsec = long((at % 1s).count());
     }
-    ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &setting, nullptr);
 #else
     if (!wanted) {
         m_timer.stop();
