@@ -82,10 +82,11 @@ fuzz:
 
 # Figures against the simulated reader, next to their goals; never fails on
 # a figure. Debian's python3 is used for its python3-serial; the site
-# figures use a broker (and, as root, the mDNS namespaces).
+# figures use a broker (and, as root, the mDNS namespaces). About 30
+# minutes; BENCH_SHORT=1 takes a few, with smaller batches.
 bench: build
 	@$(DEPS) bench site-test
-	/usr/bin/python3 -B bench/bench.py $(BUILD_DIR)/bin
+	/usr/bin/python3 -B bench/bench.py $(BUILD_DIR)/bin $(if $(BENCH_SHORT),--short)
 
 # Ten thousand exchanges in one q7265-send against the simulator's --mix.
 soak: build

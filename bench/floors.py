@@ -8,7 +8,7 @@ it. Everything is measured with the lock directory as it is and, for root,
 again with a private tmpfs over it (in a mount namespace of its own, so the
 machine's lock directory is never touched); each block says which.
 
-Run as a script with --private-lock it mounts that tmpfs first (it must
+Run as a script with --private-lock [--short] it mounts that tmpfs first (it must
 already be in its own mount namespace) and prints its rows as JSON."""
 
 import contextlib
@@ -30,9 +30,9 @@ WIRE_BYTE_MS = 10 / 9600 * 1000
 GAP_US = 3646                      # q7265-send's default quiet gap
 
 
-def sizes():
-    """Counts for a full run, or small ones under BENCH_SHORT=1."""
-    if os.environ.get("BENCH_SHORT") == "1":
+def sizes(short):
+    """Counts for a full run, or small ones for a short one."""
+    if short:
         return dict(paced=30, long=100, readers=(20, 40), reader_requests=20, ports=50, one_shot=5, window=3,
                     repeat=3)
     return dict(paced=100, long=500, readers=(100, 200), reader_requests=50, ports=200, one_shot=15, window=9,
@@ -223,9 +223,9 @@ def window_rows(programs, starts):
              f"{demo / bare:.3f} ({demo * 1000:.1f} vs {bare * 1000:.1f} ms)", "<= 1.08")]
 
 
-def measured_rows(bin_dir):
+def measured_rows(bin_dir, short):
     programs = Programs(bin_dir)
-    n = sizes()
+    n = sizes(short)
     path, fs = lock_directory()
     return ([(f"lock directory {path} on {fs}", "", "")]
             + paced_rows(programs, n["paced"], n["repeat"])
@@ -236,33 +236,34 @@ def measured_rows(bin_dir):
             + window_rows(programs, n["window"]))
 
 
-def private_lock_rows(bin_dir):
+def private_lock_rows(bin_dir, short):
     """The same rows in a mount namespace of their own with a tmpfs over the
     lock directory; none when not root or the namespace cannot be made."""
     if os.geteuid() != 0:
         return [("private tmpfs lock directory", "not measured: needs root", "")]
     done = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable, "-B",
-                           os.path.abspath(__file__), bin_dir, "--private-lock"], stdout=subprocess.PIPE, text=True)
+                           os.path.abspath(__file__), bin_dir, "--private-lock"] + (["--short"] if short else []),
+                          stdout=subprocess.PIPE, text=True)
     if done.returncode != 0:
         return [("private tmpfs lock directory", f"not measured: the namespace run ended {done.returncode}", "")]
     return [tuple(row) for row in json.loads(done.stdout)]
 
 
-def figures(bin_dir):
-    rows = measured_rows(bin_dir)
-    own = private_lock_rows(bin_dir)
+def figures(bin_dir, short=False):
+    rows = measured_rows(bin_dir, short)
+    own = private_lock_rows(bin_dir, short)
     return ([("as the machine is: " + rows[0][0], "", "")] + rows[1:]
             + [("private tmpfs: " + own[0][0], own[0][1], own[0][2])] + own[1:])
 
 
 def main():
     bin_dir = sys.argv[1]
-    if sys.argv[2:] == ["--private-lock"]:
+    if sys.argv[2:3] == ["--private-lock"] and sys.argv[3:] in ([], ["--short"]):
         path, _ = lock_directory()
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m,mode=1777", "q7265-bench-lock", path], check=True)
-        print(json.dumps(measured_rows(bin_dir)))
+        print(json.dumps(measured_rows(bin_dir, sys.argv[3:] == ["--short"])))
         return
-    sys.exit("usage: floors.py BIN_DIR --private-lock (in a mount namespace of its own)")
+    sys.exit("usage: floors.py BIN_DIR --private-lock [--short] (in a mount namespace of its own)")
 
 
 if __name__ == "__main__":

@@ -99,6 +99,10 @@ public:
     // and the settle time after it.
     std::chrono::milliseconds clearingLeft() const;
 
+    // The running exchange's record as it stands; by requestSent() it holds
+    // what making the line quiet came to (dropped, noisy). None when idle.
+    const ExchangeRecord *recordSoFar() const { return m_running ? &m_running->record : nullptr; }
+
     // Takes effect at once when no exchange runs: the old link closes and
     // the new one is opened. A running exchange is not cut short; the
     // change follows as soon as its finished() has been delivered. A new

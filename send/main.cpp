@@ -19,6 +19,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <chrono>
@@ -122,6 +123,31 @@ bool standardErrorIsTerminal()
 #else
     return ::isatty(2) == 1;
 #endif
+}
+
+bool standardInputIsTerminal()
+{
+#ifdef _WIN32
+    return false;
+#else
+    return ::isatty(0) == 1;
+#endif
+}
+
+// Requests of one byte pair each, more than one: what an unquoted
+// "08 00 03 01 40" becomes, each pair a request and a timeout of its own.
+std::optional<QString> quotingHint(const QStringList &requests)
+{
+    static const QRegularExpression bytePair(QStringLiteral("^(0[xX])?[0-9A-Fa-f]{2}$"));
+    if (requests.size() < 2)
+        return std::nullopt;
+    for (const QString &request : requests) {
+        if (!bytePair.match(request).hasMatch())
+            return std::nullopt;
+    }
+    return QStringLiteral("each argument is a request of its own: these are %1 requests of one byte; "
+                          "for one request of these bytes, quote them: '%2'")
+        .arg(QString::number(requests.size()), requests.join(u' '));
 }
 
 }
@@ -257,7 +283,8 @@ int main(int argc, char *argv[])
         if (ports.isEmpty())
             return usageError(QStringLiteral("--ports: no port in %1").arg(parser.values(portsFile).join(QStringLiteral(", "))));
     }
-    if (ports.isEmpty())
+    const bool portChosen = !ports.isEmpty();
+    if (!portChosen)
         ports.append(ReaderPort::defaultName());
     QSet<QString> seen;
     for (const QString &name : ports) {
@@ -320,6 +347,13 @@ int main(int argc, char *argv[])
     if (const auto unusable = site.setUp(parser, siteOptions, tls.filesFrom(parser)))
         return failure(*unusable);
 #endif
+    if (!portChosen) {
+        settings.run.timeoutHint = QStringLiteral("q7265-send: no reply on %1, the default port: give --port "
+                                                  "(q7265-send --list-ports lists this machine's)")
+                                       .arg(ReaderPort::defaultName());
+    }
+    if (const auto hint = quotingHint(requests))
+        std::fprintf(stderr, "q7265-send: %s\n", qPrintable(*hint));
     settings.run.verbose = parser.isSet(verbose);
     settings.run.prefixed = ports.size() > 1;
     settings.run.roundsNamed = settings.run.rounds != 1;
@@ -358,8 +392,11 @@ int main(int argc, char *argv[])
     if (parser.isSet(junit) && !report.open(parser.value(junit)))
         return failure(QStringLiteral("cannot write the JUnit report %1: %2").arg(parser.value(junit), report.errorString()));
 
+    // Not while the script is typed at a terminal: the line would run into
+    // what is typed.
+    const bool typedIn = requests.isEmpty() && !parser.isSet(script) && standardInputIsTerminal();
     RunOutput output({parser.isSet(json), recordLog.isOpen() ? &recordLog : nullptr, parser.value(log),
-                      streams.outputWasClosed, standardErrorIsTerminal() && !parser.isSet(verbose)});
+                      streams.outputWasClosed, standardErrorIsTerminal() && !parser.isSet(verbose) && !typedIn});
     SendRun run(ports, settings, &output, parser.isSet(junit) ? &report : nullptr,
                 [&]() -> std::unique_ptr<ScriptSource> {
                     if (held)

@@ -31,6 +31,7 @@ struct RunSettings {
     std::chrono::milliseconds interval{0};  // least time between two requests' starts
     bool stopOnFail = false;
     std::chrono::milliseconds waitPort{0};  // how long a port that does not open yet is tried again
+    QString timeoutHint;  // said once, at the first timeout: the port was not chosen
 };
 
 // What the ports of one run share.
@@ -97,6 +98,7 @@ private:
     void releaseGate();
     QString prefixed(const QString &line) const;
     void trace(const char *what, const QString &text) const;
+    void traceDropped(const ExchangeRecord &record) const;
 
     ReaderExchange m_exchange;
     PortWait m_portWait;

@@ -1,5 +1,6 @@
 #include "portname.h"
 
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QStringList>
 
@@ -127,7 +128,9 @@ PortNameCheck parsePortName(const QString &text)
     name.text = text;
     name.device = text;
 #ifndef Q_OS_WIN
-    if (!text.contains(u'/'))
+    // A bare name is a device under /dev, unless it is there as given: a
+    // link that `q7265-sim --link reader` made in this folder.
+    if (!text.contains(u'/') && !QFileInfo::exists(text))
         name.device = QStringLiteral("/dev/") + text;
 #endif
     return {name, {}};

@@ -1,5 +1,8 @@
 #include "seriallink.h"
 
+#include "devicepermission.h"
+#include "portlock.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -286,15 +289,20 @@ QString SerialLink::openFailure() const
 {
     QString reason = m_port.errorString();
     if (m_port.error() == QSerialPort::PermissionError && reason.contains(QStringLiteral("locking")))
-        reason = QStringLiteral("another program is using it");
+        reason = portLockReason(portLockHolder(devicePath()));
 #ifdef Q_OS_UNIX
     else if (isNoTerminal(devicePath()))
         reason = QStringLiteral("not a serial port");
 #endif
-#ifdef Q_OS_LINUX
-    else if (m_port.error() == QSerialPort::PermissionError)
-        reason += QStringLiteral(" (to use serial ports, add yourself to the dialout group: "
-                                 "sudo adduser $USER dialout, then log in again)");
+#ifdef Q_OS_UNIX
+    // Qt counts a device held for exclusive use (TIOCEXCL) a permission
+    // error too, which no group would mend.
+    else if (m_port.error() == QSerialPort::PermissionError && reason == qt_error_string(EBUSY))
+        reason = QStringLiteral("another program has it open for its use alone (%1)").arg(reason);
+    else if (m_port.error() == QSerialPort::PermissionError) {
+        if (const QString advice = permissionAdvice(devicePath()); !advice.isEmpty())
+            reason += QStringLiteral(" (%1)").arg(advice);
+    }
 #endif
     if (m_name.device != m_name.text)
         reason = QStringLiteral("%1: %2").arg(m_name.device, reason);
@@ -307,7 +315,7 @@ bool SerialLink::lockDevice(QString &reason)
 {
 #ifdef Q_OS_UNIX
     if (::flock(int(m_port.handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        reason = QStringLiteral("another program is using it");
+        reason = portLockReason(deviceLockHolder(devicePath()));
         if (m_name.device != m_name.text)
             reason = QStringLiteral("%1: %2").arg(m_name.device, reason);
         return false;
