@@ -8,21 +8,21 @@ BUILD_DIR := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test test-netns demo screenshots clean fuzz test-sanitize test-valgrind bench soak package test-package windows windows-smoke
+.PHONY: deps build test test-netns test-mdns test-interop demo screenshots clean fuzz test-sanitize test-valgrind bench soak package test-package windows windows-smoke
 
 DEPS := ./scripts/install-deps.sh
 
 # Every group, for a machine that is to run every target.
 deps:
-	@$(DEPS) build man test a11y bench screenshots fuzz valgrind package
+	@$(DEPS) build man site test site-test a11y interop bench screenshots fuzz valgrind package
 
 build:
-	@$(DEPS) build man
+	@$(DEPS) build man site
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
 test: build
-	@$(DEPS) test a11y
+	@$(DEPS) test a11y site-test
 	ctest --preset $(PRESET) -j $(JOBS)
 
 # The network link against ser2net in network namespaces made for the run,
@@ -32,9 +32,23 @@ test-netns: build
 	@$(DEPS) test netns
 	./exchange/link/tests/netns/run.sh $(BUILD_DIR)
 
+# Ports found by mDNS: ser2net, a D-Bus system bus and avahi-daemon in
+# network namespaces made for the run; needs root (skips without, except
+# under CI). A few seconds.
+test-mdns: build
+	@$(DEPS) test site-test
+	./site/tests/mdns/run.sh $(BUILD_DIR)
+
+# The network links against serial servers of other makes than ser2net on
+# loopback: pyserial's RFC 2217 server, sredird, socat, ncat, OpenBSD nc, openssl
+# s_server, stunnel. Each case starts and stops its own.
+test-interop: build
+	@$(DEPS) test interop
+	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/exchange/link/tests/interop/tst_interop
+
 # Only the programs: the tests and manual pages wait for `make build`.
 demo:
-	@$(DEPS) build
+	@$(DEPS) build site
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS) --target q7265-demo q7265-sim q7265-send
 	./scripts/demo.sh $(BUILD_DIR)/bin
@@ -47,7 +61,7 @@ screenshots: build
 # The whole test suite under AddressSanitizer (leaks included) and
 # UndefinedBehaviorSanitizer; any report fails the test it came from.
 test-sanitize:
-	@$(DEPS) build man test
+	@$(DEPS) build man site test site-test
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
 	./scripts/test-sanitize.sh build-sanitize $(JOBS)
@@ -67,10 +81,12 @@ fuzz:
 	./scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 # Figures against the simulated reader, next to their goals; never fails on
-# a figure. Debian's python3 is used for its python3-serial.
+# a figure. Debian's python3 is used for its python3-serial; the site
+# figures use a broker (and, as root, the mDNS namespaces). About 30
+# minutes; BENCH_SHORT=1 takes a few, with smaller batches.
 bench: build
-	@$(DEPS) bench
-	/usr/bin/python3 -B bench/bench.py $(BUILD_DIR)/bin
+	@$(DEPS) bench site-test
+	/usr/bin/python3 -B bench/bench.py $(BUILD_DIR)/bin $(if $(BENCH_SHORT),--short)
 
 # Ten thousand exchanges in one q7265-send against the simulator's --mix.
 soak: build

@@ -3,11 +3,16 @@ floor: a client with nothing but poll, read and write on the port, taken in
 turns with q7265-send on the same reader. It prints figures next to their
 goals and never passes or fails.
 
-Usage: bench.py BIN_DIR [--batch N] [--paced N] [--repeat N]"""
+Usage: bench.py BIN_DIR [--batch N] [--paced N] [--repeat N] [--only PART] [--short]
+
+Each part says on standard error when it starts and how long it took; the
+whole run takes about 30 minutes, --short a few (smaller batches, one run
+per figure: a look, not figures to quote)."""
 
 import argparse
 import os
 import sys
+import time
 
 import measure
 from simulator import Simulator
@@ -198,6 +203,11 @@ def readers_figures(bin_dir, repeat):
     return manyreaders.figures(bin_dir, repeat)
 
 
+def site_figures(bin_dir, count, repeat):
+    import site_outputs
+    return site_outputs.figures(bin_dir, count, repeat)
+
+
 def window_figures(bin_dir):
     if not os.path.exists(f"{bin_dir}/q7265-demo"):
         return [("desktop window", "q7265-demo not built", "")]
@@ -220,24 +230,37 @@ def main():
     parser.add_argument("--batch", type=int, default=2000, help="exchanges per batch (default 2000)")
     parser.add_argument("--paced", type=int, default=200, help="paced exchanges per batch (default 200)")
     parser.add_argument("--repeat", type=int, default=5, help="runs per figure, the median is shown")
-    parser.add_argument("--only", help="one part: batch, long, paced, memory, silent, network, readers, window")
+    parser.add_argument("--only", help="one part: batch, long, paced, memory, silent, network, readers, window, site")
+    parser.add_argument("--short", action="store_true",
+                        help="smaller batches and one run per figure: minutes instead of half an hour")
     args = parser.parse_args()
+    if args.short:
+        args.batch, args.paced, args.repeat = min(args.batch, 200), min(args.paced, 20), 1
+    runs = 1 if args.short else None
 
     clients = Clients(args.bin_dir)
     parts = {
         "batch": lambda: batch_figures(clients, args.batch, args.repeat),
-        "long": lambda: long_figures(clients, 1000, args.repeat),
+        "long": lambda: long_figures(clients, 100 if args.short else 1000, args.repeat),
         "paced": lambda: paced_figures(clients, args.paced, args.repeat),
         "memory": lambda: memory_figures(clients),
-        "silent": lambda: silent_figures(args.bin_dir, 5),
+        "silent": lambda: silent_figures(args.bin_dir, runs or 5),
         "network": lambda: network_figures(args.bin_dir),
-        "readers": lambda: readers_figures(args.bin_dir, 3),
+        "readers": lambda: readers_figures(args.bin_dir, runs or 3),
         "window": lambda: window_figures(args.bin_dir),
+        "site": lambda: site_figures(args.bin_dir, args.batch, args.repeat),
     }
+    chosen = [name for name in parts if args.only in (None, name)]
     rows = []
-    for name, part in parts.items():
-        if args.only in (None, name):
-            rows += part()
+    started = time.monotonic()
+    for number, name in enumerate(chosen, 1):
+        print(f"bench: [{number}/{len(chosen)}] {name}...", file=sys.stderr, flush=True)
+        part_started = time.monotonic()
+        part_rows = parts[name]()
+        rows += part_rows
+        print(f"bench: [{number}/{len(chosen)}] {name}: {len(part_rows)} figures in "
+              f"{time.monotonic() - part_started:.0f} s ({time.monotonic() - started:.0f} s so far)",
+              file=sys.stderr, flush=True)
     print_rows(rows)
 
 

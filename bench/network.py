@@ -21,7 +21,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def send_run(bin_dir, url, count):
-    return measure.run([f"{bin_dir}/q7265-send", "--port", url], (DEFAULT_REQUEST + "\n") * count)
+    # --gap 0, as pyserial keeps no quiet before a frame: the transports side by side.
+    return measure.run([f"{bin_dir}/q7265-send", "--gap", "0", "--port", url], (DEFAULT_REQUEST + "\n") * count)
 
 
 def pyserial_run(url, count):

@@ -2,12 +2,16 @@
 #
 # A Qt Test program registered with CTest. Tests run on the offscreen
 # platform so that the suite needs no display, and stay out of bin/ so that
-# only the programs a user runs are there.
+# only the programs a user runs are there. Each has a home folder of its
+# own: the windows keep their settings and history under it, and tests that
+# ctest runs side by side must not read each other's.
 function(q7265_add_qtest name)
     cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES")
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBRARIES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+    set(home ${CMAKE_CURRENT_BINARY_DIR}/home/${name})
+    file(MAKE_DIRECTORY ${home})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home}")
 endfunction()

@@ -1,4 +1,5 @@
 #include "demostart.h"
+#include "displaycheck.h"
 #include "readerport.h"
 #include "tlsoptions.h"
 
@@ -26,6 +27,24 @@ bool mayAskForHelpOrVersion(int argc, char *argv[])
     return false;
 }
 
+// What is wrong with the command line, read by `parser`.
+std::optional<QString> usageError(QCommandLineParser &parser, const QStringList &arguments)
+{
+    if (!parser.parse(arguments))
+        return parser.errorText();
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().constFirst());
+    return std::nullopt;
+}
+
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -38,8 +57,10 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Desktop utility for a Q7265 reader: type a request as hex text, press Send, and\n"
-        "read the reply or what went wrong. Exit status 2 for a usage error or a log file\n"
-        "that cannot be opened."));
+        "read the reply or what went wrong. Exit status 2 for a usage error, no display\n"
+        "(DISPLAY or WAYLAND_DISPLAY; QT_QPA_PLATFORM=offscreen runs it without one) or a\n"
+        "log file that cannot be opened; 128 and the signal's number when SIGTERM, SIGINT\n"
+        "or SIGHUP closed it."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"),
@@ -54,16 +75,24 @@ int main(int argc, char *argv[])
     const TlsOptions tls;
     parser.addOptions(tls.options());
 
-    if (mayAskForHelpOrVersion(argc, argv)) {
-        // --help and --version answer before the window system is reached,
-        // so they work without a display. The window system's own options
-        // are not known yet here, so errors wait for the second reading.
+    // --help and --version answer before the window system is reached, so
+    // they work without a display; so does a usage error, and without a
+    // display the program ends there with a line that says so. Qt's own
+    // window-system options are not taken from the arguments until the
+    // application object is made, so they are left out of this reading.
+    const std::optional<QString> noDisplay = missingDisplay(argumentsOf(argc, argv));
+    if (noDisplay || mayAskForHelpOrVersion(argc, argv)) {
         const QCoreApplication console(argc, argv);
-        parser.parse(QCoreApplication::arguments());
+        const QStringList arguments = withoutWindowSystemOptions(QCoreApplication::arguments());
+        const std::optional<QString> error = usageError(parser, arguments);
         if (parser.isSet(QStringLiteral("help")))
             parser.showHelp(0);
         if (parser.isSet(QStringLiteral("version")))
             parser.showVersion();
+        if (noDisplay) {
+            std::fprintf(stderr, "q7265-demo: %s\n", qPrintable(error.value_or(*noDisplay)));
+            return 2;
+        }
     }
 
     // Acts only when the session has no D-Bus at all (no address given, no
@@ -74,12 +103,8 @@ int main(int argc, char *argv[])
     // they on a bus of its own. A session that has a bus keeps it.
     avoidSessionBusLaunch();
     QApplication app(argc, argv);
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "q7265-demo: %s\n", qPrintable(parser.errorText()));
-        return 2;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "q7265-demo: unexpected argument %s\n", qPrintable(parser.positionalArguments().constFirst()));
+    if (const std::optional<QString> error = usageError(parser, QCoreApplication::arguments())) {
+        std::fprintf(stderr, "q7265-demo: %s\n", qPrintable(*error));
         return 2;
     }
 

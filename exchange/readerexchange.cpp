@@ -9,8 +9,9 @@
 using namespace std::chrono;
 
 ReaderExchange::ReaderExchange(const QString &portName, Waits waits, QObject *parent)
-    : QObject(parent), m_portName(portName), m_waits(waits), m_quietWanted(waits.gap)
+    : QObject(parent), m_portName(portName), m_waits(waits)
 {
+    m_line.quiet = waits.gap;
     m_waitTimer.setSingleShot(true);
     // A coarse timer may end a 5 s wait a quarter of a second early, and
     // a reader answering late in its allowed time would be cut off.
@@ -24,36 +25,41 @@ ReaderExchange::~ReaderExchange() = default;
 // read in one place.
 void ReaderExchange::enter(Phase phase)
 {
-    m_phase = phase;
+    m_running->phase = phase;
     switch (phase) {
-    case Phase::Idle:
-        m_waitTimer.stop();
-        if (m_link)
-            m_link->setReceiving(false);
-        // A port chosen during the exchange takes over only now, between
-        // exchanges, whichever signal of the old link brought the end.
-        if (m_pendingPortName)
-            applyPortName(*std::exchange(m_pendingPortName, std::nullopt));
-        return;
     case Phase::Deciding:
         m_waitTimer.stop();
-        if (m_link)
-            m_link->setReceiving(false);
+        return;
+    case Phase::Reconnecting:
+        // What the new connection brings before the frame is dropped and
+        // counted, like any byte before a frame.
+        m_link->setReceiving(true);
         return;
     case Phase::Quieting:
         m_link->setReceiving(true);
-        m_quietingStarted = steady_clock::now();
+        m_running->quietingStarted = steady_clock::now();
         return;
     case Phase::Writing:
         m_link->setReceiving(true);
         dropWaiting();
         m_link->clearInput();
         return;
+    case Phase::Idle:
+    case Phase::Starting:
     case Phase::Opening:
     case Phase::HeaderWait:
     case Phase::BodyWait:
         return;
     }
+}
+
+milliseconds ReaderExchange::clearingLeft() const
+{
+    if (!m_line.clearing)
+        return 0ms;
+    const auto from = m_link ? std::max(m_line.since, m_link->lastArrival()) : m_line.since;
+    const auto left = from + m_line.quiet - steady_clock::now();
+    return left > 0ns ? ceil<milliseconds>(left) : 0ms;
 }
 
 void ReaderExchange::setPortName(const QString &portName)
@@ -62,6 +68,7 @@ void ReaderExchange::setPortName(const QString &portName)
         m_pendingPortName = portName;
         return;
     }
+    m_pendingPortName.reset();
     applyPortName(portName);
 }
 
@@ -70,6 +77,8 @@ void ReaderExchange::applyPortName(const QString &portName)
     const bool wasOpen = m_link && m_linkState != LinkState::Closed;
     retireLink();
     m_portName = portName;
+    m_line = {};
+    m_line.quiet = m_waits.gap;
     setLinkState(LinkState::Closed);
     if (wasOpen)
         openLink();
@@ -97,12 +106,16 @@ void ReaderExchange::openLink()
         setLinkState(LinkState::Open);
         return;
     }
+    m_linkNotes.clear();
     setLinkState(LinkState::Opening);
-    m_link->open();
+    if (m_link)
+        m_link->open();
 }
 
 void ReaderExchange::closeLink()
 {
+    // The next connection is a new one anyway.
+    m_line.unanswered = false;
     if (m_link)
         m_link->close();
     setLinkState(LinkState::Closed);
@@ -123,12 +136,15 @@ void ReaderExchange::ensureLink()
     connect(m_link.get(), &ReaderLink::opened, this, &ReaderExchange::onOpened);
     connect(m_link.get(), &ReaderLink::lost, this, &ReaderExchange::onLost);
     connect(m_link.get(), &ReaderLink::bytesWritten, this, &ReaderExchange::onBytesWritten);
-    connect(m_link.get(), &ReaderLink::readyRead, this, [this] {
-        if (m_phase == Phase::Quieting)
-            dropWaiting();
-        else
-            takeWaiting(false);
+    // A link that connects again says the same again: kept once.
+    connect(m_link.get(), &ReaderLink::noted, this, [this](const QString &note) {
+        if (!m_linkNotes.contains(note))
+            m_linkNotes.append(note);
+        if (!m_notesToRecord.contains(note))
+            m_notesToRecord.append(note);
+        emit linkNoted(note);
     });
+    connect(m_link.get(), &ReaderLink::readyRead, this, &ReaderExchange::onReadyRead);
 }
 
 void ReaderExchange::setLinkState(LinkState state, const QString &reason)
@@ -142,68 +158,139 @@ void ReaderExchange::setLinkState(LinkState state, const QString &reason)
 
 void ReaderExchange::begin(const QString &request, std::optional<int> line, quint64 tag)
 {
-    ++m_serial;
-    m_intake = {};
-    m_clock.start();
-    m_record = {};
-    m_record.startedMs = QDateTime::currentMSecsSinceEpoch();
-    m_record.port = m_portName;
-    m_record.line = line;
-    m_record.request = request;
-    m_tag = tag;
-    enter(Phase::Opening);
+    Running &running = m_running.emplace();
+    running.id = ++m_lastId;
+    running.tag = tag;
+    running.clock.start();
+    running.record.startedMs = QDateTime::currentMSecsSinceEpoch();
+    running.record.port = m_portName;
+    running.record.line = line;
+    running.record.request = request;
 }
 
 void ReaderExchange::refuse(const QString &request, const QString &refusal, std::optional<int> line, quint64 tag)
 {
     if (isRunning())
         return;
-    const InStart inStart(m_inStart);
     begin(request, line, tag);
-    decide({ExchangeOutcome::Kind::Refused, refusal});
+    QMetaObject::invokeMethod(
+        this,
+        [this, id = m_running->id, refusal] {
+            if (stillRuns(id))
+                decide({ExchangeOutcome::Kind::Refused, refusal});
+        },
+        Qt::QueuedConnection);
 }
 
 void ReaderExchange::start(const QString &request, RequestForm form, std::optional<int> line, quint64 tag)
 {
     if (isRunning())
         return;
-    const InStart inStart(m_inStart);
     begin(request, line, tag);
-    RequestCheck check = checkRequest(request, form);
+    QMetaObject::invokeMethod(
+        this,
+        [this, id = m_running->id, form] {
+            if (stillRuns(id))
+                proceed(form);
+        },
+        Qt::QueuedConnection);
+}
+
+void ReaderExchange::proceed(RequestForm form)
+{
+    const quint64 id = m_running->id;
+    enter(Phase::Opening);
+    // The port it runs on, should a change have come since start().
+    m_running->record.port = m_portName;
+    RequestCheck check = checkRequest(m_running->record.request, form);
     if (!check.frame) {
         decide({ExchangeOutcome::Kind::Refused, check.refusal});
         return;
     }
-    m_frame = std::move(check.frame->bytes);
-    m_record.frame = m_frame;
-    const quint64 serial = m_serial;
-    emit requestSent(m_frame);
-    if (serial != m_serial)
-        return;  // a handler of requestSent cancelled it
-
+    m_running->frame = std::move(check.frame->bytes);
+    emit requestFramed(m_running->frame);
+    if (!stillRuns(id))
+        return;
     openLink();
+    if (!stillRuns(id))
+        return;
     if (!m_link) {
         decide(portError(m_linkError));
         return;
     }
     // Still opening unless it was open already: a link that opens or fails
     // inside open() has moved the exchange on by now.
-    if (m_phase == Phase::Opening && m_link->isOpen())
-        quietThenSend();
+    if (phase() == Phase::Opening && m_link->isOpen())
+        linkReady();
 }
 
 void ReaderExchange::onOpened()
 {
+    const Phase was = phase();
+    const quint64 id = m_running ? m_running->id : 0;
     setLinkState(LinkState::Open);
-    if (m_phase == Phase::Opening)
-        quietThenSend();
+    if ((was == Phase::Opening || was == Phase::Reconnecting) && stillRuns(id) && phase() == was)
+        linkReady();
 }
 
 void ReaderExchange::onLost(const QString &reason)
 {
+    const quint64 id = m_running ? m_running->id : 0;
+    m_line.unanswered = false;
     setLinkState(LinkState::Failed, reason);
-    if (m_phase != Phase::Idle && m_phase != Phase::Deciding)
+    // One that has not begun yet opens the link again itself.
+    if (stillRuns(id) && phase() != Phase::Starting && phase() != Phase::Deciding)
         decide(portError(reason));
+}
+
+void ReaderExchange::onReadyRead()
+{
+    switch (phase()) {
+    case Phase::Idle:
+    case Phase::Starting:
+        dropBetweenExchanges();
+        return;
+    case Phase::Opening:
+    case Phase::Reconnecting:
+    case Phase::Quieting:
+        dropWaiting();
+        return;
+    case Phase::HeaderWait:
+    case Phase::BodyWait:
+        takeWaiting(false);
+        return;
+    case Phase::Writing:  // taken once the frame is out and the wait begins
+    case Phase::Deciding:
+        return;
+    }
+}
+
+// Between exchanges nobody reads: what comes while the line is cleared of
+// an exchange cut short is counted for the next record, anything later is
+// dropped as it comes (and counted by the link, for the next record too).
+void ReaderExchange::dropBetweenExchanges()
+{
+    if (clearingLeft() > 0ms) {
+        if (const qint64 waiting = m_link->bytesAvailable(); waiting > 0)
+            m_line.dropped += int(m_link->read(waiting).size());
+        return;
+    }
+    m_link->setReceiving(false);
+    m_link->clearInput();
+}
+
+// The last frame got nothing back. Over a connection its answer may still
+// come, retransmitted seconds late, and would be read as this frame's: a
+// new connection leaves it behind with the old one.
+void ReaderExchange::linkReady()
+{
+    if (std::exchange(m_line.unanswered, false) && m_link->isConnection()) {
+        enter(Phase::Reconnecting);
+        m_link->close();
+        m_link->open();
+        return;
+    }
+    quietThenSend();
 }
 
 // Bytes still coming from the last reply (a trailer, a late tail, noise)
@@ -212,56 +299,71 @@ void ReaderExchange::onLost(const QString &reason)
 // frame all the same after the body wait's length, and the record says so.
 void ReaderExchange::quietThenSend()
 {
-    if (m_quietWanted <= 0us) {
+    if (m_line.quiet <= 0us) {
         sendFrame();
         return;
     }
+    const quint64 id = m_running->id;
     enter(Phase::Quieting);
     checkQuiet();
+    if (!stillRuns(id) || phase() != Phase::Quieting)
+        return;
+    if (const milliseconds left = clearingLeft(); left > 0ms)
+        emit waitStarted(Wait::Clearing, left);
 }
 
 void ReaderExchange::checkQuiet()
 {
     dropWaiting();
     const auto now = steady_clock::now();
-    const auto quiet = now - std::max(m_quietSince, m_link->lastArrival());
-    if (quiet >= m_quietWanted) {
+    const auto from = std::max(m_line.since, m_link->lastArrival());
+    const auto quiet = now - from;
+    if (quiet >= m_line.quiet) {
         sendFrame();
         return;
     }
-    const auto spent = now - m_quietingStarted;
+    // Chatter is judged only once the last exchange could no longer be
+    // answered.
+    const auto spent = now - std::max(m_running->quietingStarted, m_line.since);
     if (spent >= m_waits.body) {
-        m_record.noisy = true;
+        m_running->record.noisy = true;
         sendFrame();
         return;
     }
-    const auto next = std::min<nanoseconds>(m_quietWanted - quiet, m_waits.body - spent);
+    const auto next = std::min<nanoseconds>(m_line.quiet - quiet, m_waits.body - spent);
     m_waitTimer.start(ceil<milliseconds>(next));
 }
 
 void ReaderExchange::dropWaiting()
 {
-    m_record.dropped += std::exchange(m_pastFrame, 0);
+    m_running->record.dropped += std::exchange(m_line.dropped, 0) + m_link->takeDroppedUnread();
     if (const qint64 waiting = m_link->bytesAvailable(); waiting > 0)
-        m_record.dropped += int(m_link->read(waiting).size());
+        m_running->record.dropped += int(m_link->read(waiting).size());
 }
 
 void ReaderExchange::sendFrame()
 {
+    const quint64 id = m_running->id;
     enter(Phase::Writing);
-    m_writeStarted = nanoseconds(m_clock.nsecsElapsed());
-    m_link->write(m_frame);
-    onBytesWritten();
+    m_line.clearing = false;
+    m_running->writeStarted = nanoseconds(m_running->clock.nsecsElapsed());
+    m_running->record.frame = m_running->frame;
+    m_link->write(m_running->frame);
+    m_waitTimer.start(writeStall);
+    emit requestSent(m_running->frame);
+    if (stillRuns(id))
+        onBytesWritten();
 }
 
+// Each piece the line takes gives it another stall's length for the rest.
 void ReaderExchange::onBytesWritten()
 {
-    if (m_phase != Phase::Writing)
+    if (phase() != Phase::Writing)
         return;  // the link failed as it was written to, or took it all
     if (m_link->bytesToWrite() == 0)
         startHeaderWait();
     else
-        m_waitTimer.start(m_waits.header);  // the line takes the frame still
+        m_waitTimer.start(writeStall);
 }
 
 // The reader cannot answer before the whole frame has reached it: the wait
@@ -269,60 +371,68 @@ void ReaderExchange::onBytesWritten()
 // takes a frame into its buffers long before the line has sent it.
 void ReaderExchange::startHeaderWait()
 {
+    const quint64 id = m_running->id;
     enter(Phase::HeaderWait);
-    const nanoseconds onWire = m_writeStarted + m_frame.size() * wireByteTime;
-    const nanoseconds stillOnWire = std::max(nanoseconds(0), onWire - nanoseconds(m_clock.nsecsElapsed()));
+    const nanoseconds onWire = m_running->writeStarted + m_running->frame.size() * wireByteTime;
+    const nanoseconds stillOnWire = std::max(nanoseconds(0), onWire - nanoseconds(m_running->clock.nsecsElapsed()));
     startWait(Wait::Header, m_waits.header + duration_cast<milliseconds>(stillOnWire));
-    takeWaiting(false);
+    if (stillRuns(id))
+        takeWaiting(false);
 }
 
 void ReaderExchange::onWaitTimeout()
 {
-    switch (m_phase) {
+    switch (phase()) {
     case Phase::Quieting:
         checkQuiet();
         return;
     case Phase::Writing:
         m_link->dropOutput();
-        decide({ExchangeOutcome::Kind::Timeout, QStringLiteral("Timeout - No response")});
+        decide(portError(QStringLiteral("the port took nothing for %1 s").arg(writeStall.count())));
         return;
     case Phase::HeaderWait:
     case Phase::BodyWait:
         takeWaiting(true);
         return;
-    default:
+    case Phase::Idle:
+    case Phase::Starting:
+    case Phase::Opening:
+    case Phase::Reconnecting:
+    case Phase::Deciding:
         return;
     }
 }
 
 void ReaderExchange::startWait(Wait wait, milliseconds length)
 {
+    m_running->answerBy = steady_clock::now() + length;
     m_waitTimer.start(length);
     emit waitStarted(wait, length);
 }
 
 void ReaderExchange::takeWaiting(bool waitExpired)
 {
-    if (m_phase != Phase::HeaderWait && m_phase != Phase::BodyWait)
+    if (phase() != Phase::HeaderWait && phase() != Phase::BodyWait)
         return;
+    const quint64 id = m_running->id;
+    ReplyIntake &intake = m_running->intake;
     // Everything that came is handed over at once: a line that goes next
     // takes no byte of the reply with it.
     if (const qint64 waiting = m_link->bytesAvailable(); waiting > 0)
-        m_intake.arrive(m_link->read(waiting));
-    const quint64 serial = m_serial;
-    for (const QByteArray &piece : m_intake.take(waitExpired)) {
+        intake.arrive(m_link->read(waiting));
+    for (const QByteArray &piece : intake.take(waitExpired)) {
         if (piece.isEmpty())
             continue;
         emit replyRead(piece);
-        if (serial != m_serial)
+        if (!stillRuns(id))
             return;  // a handler cancelled it
     }
-    if (m_intake.phase() == ReplyIntake::Phase::Done) {
-        decide(m_intake.outcome());
+    if (intake.phase() == ReplyIntake::Phase::Done) {
+        decide(intake.outcome());
         return;
     }
     // Most replies come whole: then there is no body to wait for.
-    if (m_phase == Phase::HeaderWait && m_intake.phase() == ReplyIntake::Phase::Body) {
+    if (phase() == Phase::HeaderWait && intake.phase() == ReplyIntake::Phase::Body) {
         enter(Phase::BodyWait);
         startWait(Wait::Body, m_waits.body);
     }
@@ -337,56 +447,62 @@ void ReaderExchange::cancel()
 {
     if (!isRunning())
         return;
-    if (m_phase == Phase::Writing)
+    if (phase() == Phase::Writing)
         m_link->dropOutput();
     closeRecord({ExchangeOutcome::Kind::Cancelled, QStringLiteral("Cancelled")});
-    ++m_serial;  // a report posted from inside start() is void now
     report();
 }
 
 void ReaderExchange::closeRecord(const ExchangeOutcome &outcome)
 {
-    m_record.outcome = outcome;
-    m_record.received = m_intake.reply();
-    if (m_intake.phase() != ReplyIntake::Phase::Done)
-        m_record.received += m_intake.unread();
-    m_record.milliseconds = duration<double, std::milli>(nanoseconds(m_clock.nsecsElapsed())).count();
+    ExchangeRecord &record = m_running->record;
+    const ReplyIntake &intake = m_running->intake;
+    record.outcome = outcome;
+    record.link = std::exchange(m_notesToRecord, {});
+    record.received = intake.reply();
+    if (intake.phase() != ReplyIntake::Phase::Done)
+        record.received += intake.unread();
+    record.milliseconds = duration<double, std::milli>(nanoseconds(m_running->clock.nsecsElapsed())).count();
 }
 
 void ReaderExchange::decide(const ExchangeOutcome &outcome)
 {
-    if (m_phase == Phase::Idle || m_phase == Phase::Deciding)
+    if (!m_running || phase() == Phase::Deciding)
         return;
     enter(Phase::Deciding);
     closeRecord(outcome);
-    if (!m_inStart) {
-        report();
-        return;
-    }
-    // A handler may start the next exchange, which it cannot do from inside
-    // start() itself: from there the outcome goes by the event loop.
-    QMetaObject::invokeMethod(
-        this,
-        [this, serial = m_serial] {
-            if (serial == m_serial && m_phase == Phase::Deciding)
-                report();
-        },
-        Qt::QueuedConnection);
+    report();
 }
 
+// The exchange is gone before anybody hears of it: a handler of finished()
+// finds the exchange idle, and the line as the next frame will find it.
 void ReaderExchange::report()
 {
-    const ExchangeRecord record = std::exchange(m_record, {});
-    // A refused request left the line as it was; after a frame cut short or
-    // an exchange broken off, its rest may still come, and takes longer.
-    // What came with the end of the frame is the next frame's to drop.
-    if (m_intake.phase() == ReplyIntake::Phase::Done)
-        m_pastFrame = int(m_intake.unread().size());
-    if (record.outcome.kind != ExchangeOutcome::Kind::Refused) {
-        const bool unfinished = record.outcome.kind == ExchangeOutcome::Kind::Cancelled || m_intake.endedInsideFrame();
-        m_quietWanted = unfinished ? microseconds(m_waits.settle) : m_waits.gap;
-        m_quietSince = steady_clock::now();
+    const Running ended = std::move(*m_running);
+    m_running.reset();
+    m_waitTimer.stop();
+    if (ended.record.frame) {
+        const auto now = steady_clock::now();
+        const bool cancelled = ended.record.outcome.kind == ExchangeOutcome::Kind::Cancelled;
+        const ReplyIntake &intake = ended.intake;
+        // An exchange broken off may still be answered until its wait would
+        // have run out (a frame cut short, a whole wait); a reply that ended
+        // inside its frame may still bring its rest. Either takes the settle
+        // time of quiet after that.
+        m_line.clearing = cancelled || intake.endedInsideFrame();
+        m_line.quiet = m_line.clearing ? microseconds(m_waits.settle) : m_waits.gap;
+        m_line.since = cancelled ? std::max(now, ended.answerBy.value_or(now + m_waits.header)) : now;
+        // What came with the end of the frame is the next frame's to drop.
+        if (intake.phase() == ReplyIntake::Phase::Done)
+            m_line.dropped += int(intake.unread().size());
+        m_line.unanswered = intake.reply().isEmpty() && intake.unread().isEmpty() && m_link && m_link->isOpen();
     }
-    enter(Phase::Idle);
-    emit finished(record, m_tag);
+    if (m_link)
+        m_link->setReceiving(m_line.clearing);
+    emit finished(ended.record, ended.tag);
+    // A port chosen during the exchange takes over only now, between
+    // exchanges: a handler that started the next one has not touched the
+    // link yet, and that one runs on the new port.
+    if (m_pendingPortName)
+        applyPortName(*std::exchange(m_pendingPortName, std::nullopt));
 }

@@ -95,5 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_REQUIRE(cutReplies == answered.replies);
     const auto negotiations = std::count_if(expected.commands.begin(), expected.commands.end(), isNegotiation);
     FUZZ_REQUIRE(answered.replies.size() <= 3 * negotiations);
+    // What the relay's acknowledgements say does not depend on the cuts either.
+    FUZZ_REQUIRE(client.heardTelnet() == !expected.commands.empty());
+    FUZZ_REQUIRE(cutClient.settingsAnswered() == client.settingsAnswered());
+    FUZZ_REQUIRE(cutClient.settingsTrouble() == client.settingsTrouble());
     return 0;
 }

@@ -6,7 +6,11 @@ bin=$1
 link=$(mktemp -u /tmp/q7265-demo.XXXXXX)
 . "$(dirname "$0")/simulator.sh"
 
-trap 'kill ${sim:-} 2>/dev/null || true' EXIT
+# The window keeps its last port and recent ports in the settings; a demo of
+# its own leaves the user's as they were, not pointing at a simulated
+# reader that is gone once the demo ends.
+settings=$(mktemp -d /tmp/q7265-demo-settings.XXXXXX)
+trap 'kill ${sim:-} 2>/dev/null || true; rm -rf "$settings"' EXIT
 start_simulator "$bin" "$link"
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -22,7 +26,7 @@ fi
 
 if [ "$window" = yes ]; then
     echo "demo: q7265-demo on the simulated reader at $link; press Send, close the window to stop" >&2
-    "$bin/q7265-demo" --port "$link"
+    XDG_CONFIG_HOME=$settings "$bin/q7265-demo" --port "$link"
 else
     for request in 0800030140 0A000301401234 0800040140; do
         printf '%s -> ' "$request"

@@ -26,6 +26,17 @@ libgl-dev fonts-liberation" ;;
         # Network faults made real: namespaces, drops and loss, and delay
         # with jitter (the kernel here has no netem).
         netns) echo "iproute2 nftables vde-switch vde-wirefilter openssl ser2net" ;;
+        # Outputs across a site: the MQTT client library for --mqtt, and
+        # Avahi's client library for the ports found by mDNS.
+        site) echo "libmosquitto-dev libavahi-client-dev" ;;
+        # What the site tests run for real: a broker and its clients,
+        # Prometheus (and promtool), the mDNS daemon and a D-Bus system bus.
+        site-test) echo "mosquitto mosquitto-clients prometheus avahi-daemon avahi-utils dbus-daemon iproute2 openssl ser2net" ;;
+        # Serial servers other than ser2net that the network links are
+        # tried against on loopback: pyserial's RFC 2217 server, sredird
+        # behind socat (as inetd would start it), socat and ncat as raw
+        # relays (OpenBSD nc too), openssl s_server and stunnel4 for TLS.
+        interop) echo "python3 python3-serial sredird socat ncat netcat-openbsd stunnel4 openssl" ;;
         bench) echo "python3 python3-serial xvfb xauth" ;;
         screenshots) echo "xvfb xauth xdotool imagemagick" ;;
         fuzz) echo "clang libclang-rt-14-dev" ;;
@@ -46,7 +57,7 @@ mingw-w64-x86-64-dev dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build 
     esac
 }
 
-[ $# -gt 0 ] || { echo "usage: $0 GROUP... (build man test netns a11y bench screenshots fuzz valgrind package windows wine)" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 GROUP... (build man site test site-test netns a11y interop bench screenshots fuzz valgrind package windows wine)" >&2; exit 2; }
 
 packages=""
 for group in "$@"; do

@@ -14,7 +14,7 @@ rm -rf "$logs"
 mkdir -p "$logs"
 
 # Those that need a network namespace of their own have their own target.
-tests=$(find "$build/exchange" -path '*/netns' -prune -o -type f -name 'tst_*' -perm -u+x -print | sort)
+tests=$(find "$build/exchange" -path '*/netns' -prune -o -path '*/interop' -prune -o -type f -name 'tst_*' -perm -u+x -print | sort)
 [ -n "$tests" ] || { echo "test-valgrind: no tests under $build/exchange" >&2; exit 2; }
 
 # One test: its log in $logs, a .failed mark beside it when memcheck or the

@@ -9,6 +9,9 @@
 #include "scriptsource.h"
 #include "sendrun.h"
 #include "serialports.h"
+#ifdef Q7265_SITE
+#include "siteoutputs.h"
+#endif
 #include "standardstreams.h"
 #include "stopsignals.h"
 #include "tlsoptions.h"
@@ -16,6 +19,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <chrono>
@@ -121,6 +125,31 @@ bool standardErrorIsTerminal()
 #endif
 }
 
+bool standardInputIsTerminal()
+{
+#ifdef _WIN32
+    return false;
+#else
+    return ::isatty(0) == 1;
+#endif
+}
+
+// Requests of one byte pair each, more than one: what an unquoted
+// "08 00 03 01 40" becomes, each pair a request and a timeout of its own.
+std::optional<QString> quotingHint(const QStringList &requests)
+{
+    static const QRegularExpression bytePair(QStringLiteral("^(0[xX])?[0-9A-Fa-f]{2}$"));
+    if (requests.size() < 2)
+        return std::nullopt;
+    for (const QString &request : requests) {
+        if (!bytePair.match(request).hasMatch())
+            return std::nullopt;
+    }
+    return QStringLiteral("each argument is a request of its own: these are %1 requests of one byte; "
+                          "for one request of these bytes, quote them: '%2'")
+        .arg(QString::number(requests.size()), requests.join(u' '));
+}
+
 }
 
 int main(int argc, char *argv[])
@@ -197,6 +226,10 @@ int main(int argc, char *argv[])
                        "first request, trying again every %1 ms.").arg(PortWait::interval.count()),
         QStringLiteral("S"));
     parser.addOptions(tls.options() << waitPort);
+#ifdef Q7265_SITE
+    const SiteOptions siteOptions;
+    parser.addOptions(siteOptions.options());
+#endif
     parser.addPositionalArgument(QStringLiteral("REQUEST"), QStringLiteral("Request as hex text, without start byte and LRC."),
                                  QStringLiteral("[REQUEST...]"));
     if (!parser.parse(app.arguments()))
@@ -217,7 +250,12 @@ int main(int argc, char *argv[])
     if (parser.isSet(listPorts)) {
         if (!requests.isEmpty() || parser.isSet(script))
             return usageError(QStringLiteral("--list-ports sends nothing: give it no request or script"));
-        const QByteArray listing = portListing(serialPortsHere(), parser.isSet(json));
+        QList<PortEntry> listed = serialPortsHere();
+#ifdef Q7265_SITE
+        if (parser.isSet(siteOptions.network))
+            listed += networkPortEntries();
+#endif
+        const QByteArray listing = portListing(listed, parser.isSet(json));
         std::fwrite(listing.constData(), 1, size_t(listing.size()), stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
@@ -225,7 +263,12 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("give requests or --script, not both"));
 
     QStringList ports;
-    for (const QString &name : parser.values(port)) {
+    QStringList portNames = parser.values(port);
+#ifdef Q7265_SITE
+    if (const auto unknown = resolveAdvertisedPorts(portNames))
+        return failure(*unknown);
+#endif
+    for (const QString &name : portNames) {
         if (const PortNameCheck check = parsePortName(name); !check.name)
             return usageError(QStringLiteral("bad --port: %1").arg(check.error));
         ports.append(name);
@@ -240,7 +283,8 @@ int main(int argc, char *argv[])
         if (ports.isEmpty())
             return usageError(QStringLiteral("--ports: no port in %1").arg(parser.values(portsFile).join(QStringLiteral(", "))));
     }
-    if (ports.isEmpty())
+    const bool portChosen = !ports.isEmpty();
+    if (!portChosen)
         ports.append(ReaderPort::defaultName());
     QSet<QString> seen;
     for (const QString &name : ports) {
@@ -298,6 +342,18 @@ int main(int argc, char *argv[])
         if (const auto unusable = useTlsFiles(tls.filesFrom(parser)))
             return usageError(*unusable);
     }
+#ifdef Q7265_SITE
+    SiteOutputs site;
+    if (const auto unusable = site.setUp(parser, siteOptions, tls.filesFrom(parser)))
+        return failure(*unusable);
+#endif
+    if (!portChosen) {
+        settings.run.timeoutHint = QStringLiteral("q7265-send: no reply on %1, the default port: give --port "
+                                                  "(q7265-send --list-ports lists this machine's)")
+                                       .arg(ReaderPort::defaultName());
+    }
+    if (const auto hint = quotingHint(requests))
+        std::fprintf(stderr, "q7265-send: %s\n", qPrintable(*hint));
     settings.run.verbose = parser.isSet(verbose);
     settings.run.prefixed = ports.size() > 1;
     settings.run.roundsNamed = settings.run.rounds != 1;
@@ -336,15 +392,25 @@ int main(int argc, char *argv[])
     if (parser.isSet(junit) && !report.open(parser.value(junit)))
         return failure(QStringLiteral("cannot write the JUnit report %1: %2").arg(parser.value(junit), report.errorString()));
 
+    // Not while the script is typed at a terminal: the line would run into
+    // what is typed.
+    const bool typedIn = requests.isEmpty() && !parser.isSet(script) && standardInputIsTerminal();
     RunOutput output({parser.isSet(json), recordLog.isOpen() ? &recordLog : nullptr, parser.value(log),
-                      streams.outputWasClosed, standardErrorIsTerminal() && !parser.isSet(verbose)});
+                      streams.outputWasClosed, standardErrorIsTerminal() && !parser.isSet(verbose) && !typedIn});
     SendRun run(ports, settings, &output, parser.isSet(junit) ? &report : nullptr,
                 [&]() -> std::unique_ptr<ScriptSource> {
                     if (held)
                         return std::make_unique<HeldScript>(held);
                     return std::make_unique<StreamedScript>();
                 });
+#ifdef Q7265_SITE
+    // The broker and the figures have the run's end before the program ends.
+    site.attach(output, run);
+    QObject::connect(&run, &SendRun::done, &site, &SiteOutputs::finish);
+    QObject::connect(&site, &SiteOutputs::finished, &app, &QCoreApplication::exit);
+#else
     QObject::connect(&run, &SendRun::done, &app, &QCoreApplication::exit);
+#endif
     const StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::received, &run, &SendRun::interrupt);
     QMetaObject::invokeMethod(&run, &SendRun::start, Qt::QueuedConnection);

@@ -33,10 +33,16 @@ PortRun::PortRun(const QString &portName, ExchangeWaits waits, std::unique_ptr<S
     connect(&m_exchange, &ReaderExchange::finished, this, &PortRun::onFinished);
     m_source->whenAvailable = [this] { advance(); };
     if (m_shared.settings.verbose) {
-        connect(&m_exchange, &ReaderExchange::requestSent, this,
-                [this](const QByteArray &frame) { trace("sent", QString::fromLatin1(frame.toHex(' ').toUpper())); });
+        // What was dropped before the frame is said before it, in the order
+        // it happened.
+        connect(&m_exchange, &ReaderExchange::requestSent, this, [this](const QByteArray &frame) {
+            if (const ExchangeRecord *soFar = m_exchange.recordSoFar())
+                traceDropped(*soFar);
+            trace("sent", QString::fromLatin1(frame.toHex(' ').toUpper()));
+        });
         connect(&m_exchange, &ReaderExchange::replyRead, this,
                 [this](const QByteArray &bytes) { trace("read", QString::fromLatin1(bytes.toHex(' ').toUpper())); });
+        connect(&m_exchange, &ReaderExchange::linkNoted, this, [this](const QString &note) { trace("link", note); });
     }
 }
 
@@ -206,14 +212,15 @@ void PortRun::onFinished(const ExchangeRecord &record)
     if (m_ended || !m_pending)
         return;
     m_pending->record = record;
-    if (m_shared.settings.verbose && record.dropped > 0)
-        trace("dropped", QStringLiteral("%1 bytes before the frame%2")
-                             .arg(QString::number(record.dropped),
-                                  record.noisy ? QStringLiteral(", and the line never fell quiet") : QString()));
+    // A frame that never went out was not traced; what was dropped for it is.
+    if (m_shared.settings.verbose && !record.frame)
+        traceDropped(record);
     // The outcome line does not wait for the expect lines: a program that
     // feeds one line at a time and reads each answer gets it at once.
     if (!m_shared.output->json() && !m_shared.output->print(prefixed(record.outcome.text).toLocal8Bit() + '\n'))
         return;
+    if (record.outcome.kind == Kind::Timeout && !m_shared.settings.timeoutHint.isEmpty())
+        m_shared.output->diagnostic(std::exchange(m_shared.settings.timeoutHint, {}));
     advance();
 }
 
@@ -342,6 +349,14 @@ void PortRun::end(int status)
 QString PortRun::prefixed(const QString &line) const
 {
     return m_shared.settings.prefixed ? portName() + u'\t' + line : line;
+}
+
+void PortRun::traceDropped(const ExchangeRecord &record) const
+{
+    if (record.dropped > 0)
+        trace("dropped", QStringLiteral("%1 bytes before the frame%2")
+                             .arg(QString::number(record.dropped),
+                                  record.noisy ? QStringLiteral(", and the line never fell quiet") : QString()));
 }
 
 void PortRun::trace(const char *what, const QString &text) const

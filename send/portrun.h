@@ -31,6 +31,7 @@ struct RunSettings {
     std::chrono::milliseconds interval{0};  // least time between two requests' starts
     bool stopOnFail = false;
     std::chrono::milliseconds waitPort{0};  // how long a port that does not open yet is tried again
+    QString timeoutHint;  // said once, at the first timeout: the port was not chosen
 };
 
 // What the ports of one run share.
@@ -63,6 +64,8 @@ public:
     int status() const { return m_status; }
     bool isDone() const { return m_ended; }
     const RunTally &tally() const { return m_tally; }
+    // The port's exchange, for following its link's state from outside.
+    const ReaderExchange &exchange() const { return m_exchange; }
 
     void start();
     // No more requests: the running one ends first.
@@ -95,6 +98,7 @@ private:
     void releaseGate();
     QString prefixed(const QString &line) const;
     void trace(const char *what, const QString &text) const;
+    void traceDropped(const ExchangeRecord &record) const;
 
     ReaderExchange m_exchange;
     PortWait m_portWait;

@@ -1,6 +1,7 @@
 #include "runoutput.h"
 
 #include "recordlog.h"
+#include "runtally.h"
 #include "systemerror.h"
 
 #include <QJsonDocument>
@@ -63,6 +64,8 @@ bool RunOutput::record(const QJsonObject &object)
         fail(QStringLiteral("the log file %1").arg(m_settings.logPath), m_settings.log->errorString());
         return false;
     }
+    for (RecordListener *listener : m_listeners)
+        listener->take(object);
     return true;
 }
 
@@ -98,8 +101,8 @@ void RunOutput::fail(const QString &what, const QString &reason)
 void RunOutput::showProgress()
 {
     const double seconds = double(m_clock.elapsed()) / 1000;
-    const QByteArray line = QStringLiteral("\r%1 requests, %2 failed, %3 a second\x1b[K")
-                                .arg(QString::number(m_requests), QString::number(m_failures),
+    const QByteArray line = QStringLiteral("\r%1, %2 failed, %3 a second\x1b[K")
+                                .arg(countOf(m_requests, "request"), QString::number(m_failures),
                                      QString::number(seconds > 0 ? double(m_requests) / seconds : 0, 'f', 1))
                                 .toLocal8Bit();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);

@@ -37,11 +37,16 @@ void RunTally::merge(const RunTally &other)
     times.merge(other.times);
 }
 
+QString countOf(qint64 count, const char *noun)
+{
+    return QStringLiteral("%1 %2%3").arg(QString::number(count), QLatin1String(noun), count == 1 ? "" : "s");
+}
+
 QString summaryLine(const QString &name, const RunTally &tally)
 {
     // In one pass: a port's name may hold a "%2" of its own.
-    QString line = QStringLiteral("%1: %2 requests, %3 passed, %4 failed")
-                       .arg(name, QString::number(tally.requests), QString::number(tally.passed),
+    QString line = QStringLiteral("%1: %2, %3 passed, %4 failed")
+                       .arg(name, countOf(tally.requests, "request"), QString::number(tally.passed),
                             QString::number(tally.failed));
     if (tally.requests == 0)
         return line;

@@ -28,6 +28,9 @@ struct RunTally {
 // median 17.863 p95 17.901 max 18.204"
 QString summaryLine(const QString &name, const RunTally &tally);
 
+// "1 request", "2 requests": a count with its noun, plural but for one.
+QString countOf(qint64 count, const char *noun);
+
 // The same as a record of kind "summary"; `port` is null in the one for all
 // ports, which also says how many there were.
 QJsonObject summaryRecord(const std::optional<QString> &port, const RunTally &tally, std::optional<int> ports = {});

@@ -90,22 +90,33 @@ void SendRun::onPortDone()
     emit done(status);
 }
 
+QList<QJsonObject> SendRun::summaryRecords() const
+{
+    QList<QJsonObject> records;
+    RunTally all;
+    for (const auto &run : m_ports) {
+        all.merge(run->tally());
+        records.append(summaryRecord(run->portName(), run->tally()));
+    }
+    if (m_ports.size() > 1)
+        records.append(summaryRecord(std::nullopt, all, int(m_ports.size())));
+    return records;
+}
+
 void SendRun::writeSummary()
 {
+    if (m_settings.jsonSummary) {
+        for (const QJsonObject &record : summaryRecords()) {
+            if (!m_output->record(record))
+                return;
+        }
+        return;
+    }
     RunTally all;
     for (const auto &run : m_ports)
         all.merge(run->tally());
     const bool several = m_ports.size() > 1;
     const QString allName = QStringLiteral("all %1 ports").arg(m_ports.size());
-    if (m_settings.jsonSummary) {
-        for (const auto &run : m_ports) {
-            if (!m_output->record(summaryRecord(run->portName(), run->tally())))
-                return;
-        }
-        if (several)
-            m_output->record(summaryRecord(std::nullopt, all, int(m_ports.size())));
-        return;
-    }
     for (const auto &run : m_ports)
         m_output->diagnostic(summaryLine(run->portName(), run->tally()));
     if (several)

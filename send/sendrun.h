@@ -3,6 +3,8 @@
 #include "connectgate.h"
 #include "portrun.h"
 
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QStringList>
 
@@ -35,6 +37,11 @@ public:
     // Ends the run now: running exchanges are called off, the summary and
     // the report are written, and the exit status is 128 + the signal's number.
     void interrupt(int signal);
+
+    // For the outputs that follow the run from outside: each port's run,
+    // and the summary records as --summary --json writes them.
+    const std::vector<std::unique_ptr<PortRun>> &ports() const { return m_ports; }
+    QList<QJsonObject> summaryRecords() const;
 
 signals:
     // The worst of the ports' statuses; 2 as well when output failed.

@@ -1,8 +1,8 @@
 #include "simulatedreader.h"
+#include "terminallink.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -48,7 +48,9 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QString::fromLatin1(description));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption link(u"link"_qs, u"Also make PATH a symlink to the terminal."_qs, u"PATH"_qs);
+    const QCommandLineOption link(u"link"_qs,
+        u"Also make PATH a symlink to the terminal, taken away at the end; never over a file, a folder, "
+        "another link or a running simulator's link."_qs, u"PATH"_qs);
     const QCommandLineOption status(u"status"_qs, u"Answer every request with status XX (hex)."_qs, u"XX"_qs);
     const QCommandLineOption device(u"device"_qs, u"Put device code XX (hex) in replies instead of 03."_qs, u"XX"_qs);
     const QCommandLineOption badLrc(u"bad-lrc"_qs, u"Corrupt the reply's LRC."_qs);
@@ -108,6 +110,15 @@ int main(int argc, char *argv[])
 
     // The default 50 us of timer slack would show up in every paced byte.
     ::prctl(PR_SET_TIMERSLACK, 1UL);
+    // Before the path is announced: whoever reads it may stop the reader at
+    // once, and the link must still go with it.
+    if (::pipe(signalPipe) != 0)
+        return 1;
+    QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+
     SimulatedReader reader(behaviour);
     if (!reader.listen(parser.value(link))) {
         std::fprintf(stderr, "q7265-sim: %s\n", qPrintable(reader.errorString()));
@@ -120,15 +131,8 @@ int main(int argc, char *argv[])
     announce(reader.terminalPath());
     QObject::connect(&reader, &SimulatedReader::terminalChanged, announce);
 
-    if (::pipe(signalPipe) != 0)
-        return 1;
-    QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
-
     const int exitCode = app.exec();
     if (parser.isSet(link))
-        QFile::remove(parser.value(link));
+        removeOwnLink(parser.value(link), reader.linkedTerminal());
     return exitCode;
 }

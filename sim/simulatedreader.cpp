@@ -1,9 +1,13 @@
 #include "simulatedreader.h"
 
+#include "terminallink.h"
+
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
+#include <vector>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/timerfd.h>
@@ -21,6 +25,17 @@ constexpr auto lastStretch = 100us;  // waited out by the clock, not by a timer
 // A stray byte this late would reach the utility after a quiet stretch that
 // no line at 9600 baud leaves between bytes sent one after another.
 constexpr auto strayTooLate = 2ms;
+
+constexpr std::size_t lockedNumbersPassedOver = 16;
+
+// Whether the serial port's lock file for `terminal` is there (LCK..pts_N
+// in the lock folder): on a terminal just made it is always one left behind.
+bool hasLeftLock(const QString &terminal)
+{
+    QString name = terminal.mid(QStringLiteral("/dev/").size());
+    name.replace(u'/', u'_');
+    return QFileInfo::exists(QStringLiteral("/var/lock/LCK..") + name);
+}
 
 quint8 lrcOf(const QByteArray &bytes)
 {
@@ -124,12 +139,25 @@ QString SimulatedReader::portName() const
 
 bool SimulatedReader::openTerminal()
 {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
-        m_error = QStringLiteral("pseudo-terminal: %1").arg(qt_error_string(errno));
-        return false;
+    // A new terminal takes a number a killed program may have left a lock
+    // file for; another user could then not open it. Such numbers are held
+    // while another is taken, then let go.
+    std::vector<int> passedOver;
+    for (;;) {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
+            m_error = QStringLiteral("pseudo-terminal: %1").arg(qt_error_string(errno));
+            for (const int held : passedOver)
+                ::close(held);
+            return false;
+        }
+        m_terminalPath = QString::fromLocal8Bit(::ptsname(m_master));
+        if (passedOver.size() >= lockedNumbersPassedOver || !hasLeftLock(m_terminalPath))
+            break;
+        passedOver.push_back(m_master);
     }
-    m_terminalPath = QString::fromLocal8Bit(::ptsname(m_master));
+    for (const int held : passedOver)
+        ::close(held);
 
     // Holding the terminal's own side open keeps the master from seeing a
     // hang-up each time the utility closes the port.
@@ -144,13 +172,14 @@ bool SimulatedReader::openTerminal()
     ::tcsetattr(m_heldSlave, TCSANOW, &raw);
 
     if (!m_linkPath.isEmpty()) {
-        const QString temporary = m_linkPath + QStringLiteral(".new");
-        QFile::remove(temporary);
-        if (!QFile::link(m_terminalPath, temporary)
-            || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_linkPath).constData()) != 0) {
-            m_error = QStringLiteral("cannot link %1 to %2").arg(m_linkPath, m_terminalPath);
+        std::optional<QString> failure = linkRefusal(m_linkPath, m_linkedTerminal);
+        if (!failure)
+            failure = pointLink(m_linkPath, m_terminalPath);
+        if (failure) {
+            m_error = *failure;
             return false;
         }
+        m_linkedTerminal = m_terminalPath;
     }
 
     m_readNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);

@@ -53,6 +53,8 @@ public:
     // The path a program opens: the link if there is one, else the terminal.
     QString portName() const;
     QString terminalPath() const { return m_terminalPath; }
+    // The terminal the link points at, if this reader made one.
+    QString linkedTerminal() const { return m_linkedTerminal; }
 
     void setBehaviour(const SimBehaviour &behaviour) { m_behaviour = behaviour; }
 
@@ -95,6 +97,7 @@ private:
     SimBehaviour m_behaviour;
     QString m_linkPath;
     QString m_terminalPath;
+    QString m_linkedTerminal;  // the terminal m_linkPath was last pointed at
     QString m_error;
     int m_master = -1;
     int m_heldSlave = -1;

@@ -4,12 +4,25 @@
 #include "caretblink.h"
 #include "frmmain.h"
 #include "recordlog.h"
+#include "stopsignals.h"
 
 #include <QApplication>
 #include <QFileInfo>
 
+#ifndef _WIN32
+#include <csignal>
+#endif
+
 int runDemo(const std::optional<QString> &portName, const QString &logPath, std::FILE *diagnostics)
 {
+    // Killed by one of these, the window would leave the port's lock file
+    // behind, and a user other than its owner could not open the port until
+    // the next boot: it closes as if the window were closed, the exit status
+    // saying which signal ended it.
+#ifndef _WIN32
+    const StopSignals stopSignals({SIGINT, SIGTERM, SIGHUP});
+    QObject::connect(&stopSignals, &StopSignals::received, qApp, [](int number) { QCoreApplication::exit(128 + number); });
+#endif
     RecordLog logFile;
     if (!logPath.isEmpty() && !logFile.open(logPath)) {
         std::fprintf(diagnostics, "q7265-demo: cannot open log file %s: %s\n", qPrintable(logPath), qPrintable(logFile.errorString()));

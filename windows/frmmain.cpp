@@ -12,6 +12,9 @@
 #include "savedrequests.h"
 #include "screenplace.h"
 #include "ui_frmmain.h"
+#ifdef Q7265_SITE
+#include "advertisedportswatch.h"
+#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,6 +25,8 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStyle>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -92,16 +97,27 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
 
     ui->cboPort->setPortName(portName);
     ui->cboPort->setRecentPorts(QSettings().value(recentPortsKey).toStringList());
+#ifdef Q7265_SITE
+    // Below this machine's own ports, those that ser2net advertises by mDNS.
+    auto *advertised = new AdvertisedPortsWatch(this);
+    ui->cboPort->setPortSource([advertised] { return serialPortsHere() + advertised->entries(); });
+    advertised->start();
+#endif
     connect(ui->cboPort, &PortChooser::portChosen, this, &FrmMain::choosePort);
     connect(ui->cboPort, &PortChooser::nameRefused, this,
             [this](const QString &why) { showPortNote(tr("not a port name: %1").arg(why)); });
     connect(&m_exchange, &ReaderExchange::linkStateChanged, this, &FrmMain::showPortState);
+    // A note comes while the link opens, and stays beside "open".
+    connect(&m_exchange, &ReaderExchange::linkNoted, this, [this] {
+        if (m_exchange.linkState() == ReaderExchange::LinkState::Open)
+            showPortState(m_exchange.linkState(), m_exchange.linkError());
+    });
     showPortState(m_exchange.linkState(), m_exchange.linkError());
 
     ui->Label1->installEventFilter(this);
     connect(ui->txtRequest, &QLineEdit::returnPressed, ui->cmdRead, qOverload<>(&QWidget::setFocus));
     connect(ui->cmdRead, &QPushButton::clicked, this, &FrmMain::send);
-    connect(&m_exchange, &ReaderExchange::requestSent, this,
+    connect(&m_exchange, &ReaderExchange::requestFramed, this,
             [this](const QByteArray &frame) { showResult(ui->lblLRC, Mod2::bytesToHex(frame.last(2))); });
     connect(&m_exchange, &ReaderExchange::waitStarted, this,
             [this](ReaderExchange::Wait, std::chrono::milliseconds length) { m_countdown.start(length); });
@@ -287,8 +303,7 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
     ui->txtResponse->setPlainText(record.outcome.text);
     using Kind = ExchangeOutcome::Kind;
     const Kind kind = record.outcome.kind;
-    QString note = kind == Kind::Cancelled ? tr("the wait was cancelled; what the reader still sends is dropped")
-                                           : outcomeNote(Reply::read(record.received), record.outcome);
+    QString note = kind == Kind::Cancelled ? tr("the wait was cancelled") : outcomeNote(Reply::read(record.received), record.outcome);
     // Only a frame that came whole is held against the reply expected, as
     // q7265-send holds it.
     const bool whole = kind == Kind::Reply || kind == Kind::Status || kind == Kind::BadDevice;
@@ -296,6 +311,10 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
         note += whole && RequestScript::matches(m_expectedReply, record.received) ? tr(" - as expected")
                                                                                  : tr(" - not as expected");
     showResult(ui->lblExplanation, note);
+    // The reader may still answer what was cancelled: the next frame waits
+    // that out, and the line says how long.
+    if (const auto clearing = m_exchange.clearingLeft(); kind == Kind::Cancelled && clearing > 0ms)
+        m_countdown.start(clearing);
     updateButtons();
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
     keepHistory();
@@ -321,9 +340,21 @@ void FrmMain::keepHistory()
 
 void FrmMain::showWait(int secondsLeft)
 {
-    showResult(ui->lblExplanation, m_exchange.phase() == ReaderExchange::Phase::BodyWait
-                                       ? tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft)
-                                       : tr("waiting for the reply, %1 s left").arg(secondsLeft));
+    using Phase = ReaderExchange::Phase;
+    switch (m_exchange.phase()) {
+    case Phase::BodyWait:
+        showResult(ui->lblExplanation, tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft));
+        return;
+    case Phase::HeaderWait:
+    case Phase::Writing:
+        showResult(ui->lblExplanation, tr("waiting for the reply, %1 s left").arg(secondsLeft));
+        return;
+    default:
+        // Before the frame: the line is cleared of a cancelled exchange.
+        showResult(ui->lblExplanation, secondsLeft > 0 ? tr("clearing the line: %1 s").arg(secondsLeft)
+                                                       : tr("the wait was cancelled; the line is clear"));
+        return;
+    }
 }
 
 void FrmMain::recall(const QString &request, const QString &expected)
@@ -351,6 +382,11 @@ void FrmMain::choosePort(const QString &name)
     if (m_exchange.isRunning()) {
         showPortNote(tr("%1 after this exchange").arg(name));
         return;
+    }
+    // Another line: nothing of the old one's clearing holds the next frame.
+    if (m_countdown.isActive()) {
+        m_countdown.stop();
+        showResult(ui->lblExplanation, tr("the wait was cancelled"));
     }
     if (m_exchange.linkState() == State::Closed)
         m_exchange.openLink();
@@ -388,7 +424,9 @@ void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reas
         showPortNote(tr("opening…"));
         break;
     case State::Open:
-        showPortNote(tr("open"));
+        showPortNote(m_exchange.linkNotes().isEmpty()
+                         ? tr("open")
+                         : tr("open - %1").arg(m_exchange.linkNotes().join(QStringLiteral("; "))));
         rememberPort(m_exchange.portName());
         break;
     case State::Failed:
@@ -397,9 +435,23 @@ void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reas
         // under the response has room for all of it, until an exchange
         // has something of its own to say there.
         if (!m_exchange.isRunning())
-            showResult(ui->lblExplanation, tr("the port failed: %1").arg(reason));
+            showPortReason(tr("the port failed: %1").arg(reason));
         break;
     }
+}
+
+// A reason too long for the line (the advice at its end most of all) goes
+// on to a second one, in the room the buttons leave below it; the label
+// keeps that room, and a line of one row stays where it was.
+void FrmMain::showPortReason(const QString &text)
+{
+    QLabel *label = ui->lblExplanation;
+    if (!label->wordWrap() && label->fontMetrics().horizontalAdvance(text) > label->width()) {
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->resize(label->width(), std::max(label->height(), ui->cmdRead->y() - label->y() - 1));
+    }
+    showResult(label, text);
 }
 
 // With the time of the next try while the port is tried again by itself.

@@ -79,6 +79,7 @@ private:
     void choosePort(const QString &name);
     void rememberPort(const QString &name);
     void showPortState(ReaderExchange::LinkState state, const QString &reason);
+    void showPortReason(const QString &text);
     void showPortNote(const QString &text);
     QString failureNote(const QString &reason) const;
     void showAbout();

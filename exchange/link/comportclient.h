@@ -2,16 +2,19 @@
 
 // The client side of a telnet link with Com Port Control (RFC 2217): what to
 // send on connecting so that the relay's serial device runs at the reader's
-// line settings, and what to answer to the relay's option negotiation. Pure:
-// the link writes opening() when connected, feeds every received chunk to
-// decode(), writes its replies, and takes its data as the reader's bytes.
+// line settings, what to answer to the relay's option negotiation, and what
+// the relay's acknowledgements say it applied. Pure: the link writes
+// opening() when connected, feeds every received chunk to decode(), writes
+// its replies, and takes its data as the reader's bytes.
 
 #include "telnetcodec.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 // In the coding Com Port Control uses on the wire.
@@ -45,9 +48,21 @@ public:
     explicit ComPortClient(const ComPortSettings &settings = {});
 
     // Sent at connect, without waiting for the relay: the options this side
-    // wants, then the line settings. Acknowledgements are never waited for;
-    // a relay may send them late or not at all.
+    // wants, then the line settings. A relay takes a COM-PORT subnegotiation
+    // only once this side has said WILL COM-PORT, so that goes first: here,
+    // or among the answers decode() made before it, which go out ahead of
+    // it (the answer to a relay that opened with DO COM-PORT).
     QByteArray opening();
+
+    // Whether the relay has sent any telnet command at all: one that never
+    // does is no telnet server, or one that does not serve this client.
+    bool heardTelnet() const { return m_heardTelnet; }
+    // Every setting sent has been acknowledged, or the relay turned Com
+    // Port Control down, so no acknowledgement will come.
+    bool settingsAnswered() const;
+    // Nothing when the relay acknowledged each setting as sent; else one
+    // line saying what it kept or that it did not confirm.
+    std::optional<QString> settingsTrouble() const;
 
     Output decode(QByteArrayView bytes);
     static QByteArray encode(QByteArrayView data) { return Telnet::escape(data); }
@@ -65,6 +80,7 @@ private:
     enum class State : quint8 { No, WantYes, Yes };
 
     void negotiate(const Telnet::Command &command, QByteArray &replies);
+    void takeAcknowledgement(const QByteArray &payload);
 
     ComPortSettings m_settings;
     Telnet::Decoder m_decoder;
@@ -75,4 +91,8 @@ private:
     // the answers pile up.
     std::array<bool, 256> m_refusedLocal{};
     std::array<bool, 256> m_refusedRemote{};
+    bool m_heardTelnet = false;
+    bool m_settingsSent = false;
+    // What the relay said it applied, indexed by SetCommand - 1.
+    std::array<std::optional<quint32>, 5> m_acknowledged{};
 };

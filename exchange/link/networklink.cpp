@@ -1,6 +1,8 @@
 #include "networklink.h"
 
+#include "serverkind.h"
 #include "tlsfiles.h"
+#include "tlsrefusal.h"
 
 #include <algorithm>
 #include <utility>
@@ -56,19 +58,18 @@ NetworkLink::NetworkLink(const PortName &name, QObject *parent) : ReaderLink(par
     m_connectTimer.setTimerType(Qt::PreciseTimer);
     m_connectTimer.setInterval(connectLimit);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        // Connected, yet no handshake: a plain server waits for a frame.
+        if (m_name.tls && m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+            fail(ServerKind::noTlsAnswer(m_name, int(connectLimit.count())));
+            return;
+        }
         fail(QStringLiteral("no connection within %1 s").arg(connectLimit.count()));
     });
     m_settleTimer.setSingleShot(true);
-    connect(&m_settleTimer, &QTimer::timeout, this, [this] {
-        m_state = State::Open;
-        // In one piece and ahead of any frame: the relay applies the stream
-        // in order, so the line settings are in force before a request
-        // reaches the device, and no acknowledgement is waited for.
-        if (m_telnet)
-            send(m_telnet->opening() + std::exchange(m_held, {}));
-        if (m_state == State::Open)
-            becomeOpen();
-    });
+    connect(&m_settleTimer, &QTimer::timeout, this, &NetworkLink::afterSettling);
+    m_confirmTimer.setSingleShot(true);
+    m_confirmTimer.setInterval(confirmLimit);
+    connect(&m_confirmTimer, &QTimer::timeout, this, &NetworkLink::finishConfirming);
     connect(&m_lookup, &HostLookup::found, this, &NetworkLink::onFound);
     connect(&m_lookup, &HostLookup::failed, this, [this](const QString &reason) {
         fail(QStringLiteral("cannot find %1: %2").arg(m_name.host, reason));
@@ -79,8 +80,22 @@ NetworkLink::~NetworkLink()
 {
     if (m_socket) {
         m_socket->disconnect(this);
+        endTlsCleanly();
         m_socket->abort();
     }
+}
+
+// A TLS server that sees the connection end without close_notify takes it
+// for a cut (OpenSSL: "unexpected eof") and may treat it as an error. Said
+// and handed to the system at once: the socket is aborted right after, and
+// the system still sends what it holds.
+void NetworkLink::endTlsCleanly()
+{
+    auto *tls = qobject_cast<QSslSocket *>(m_socket);
+    if (!tls || !tls->isEncrypted())
+        return;
+    tls->disconnectFromHost();
+    tls->flush();
 }
 
 void NetworkLink::open()
@@ -119,17 +134,51 @@ void NetworkLink::acknowledgeAtOnce()
 #endif
 }
 
-// The connection stands: a frame that waited for it goes now, else the link
-// says it is open.
-void NetworkLink::becomeOpen()
+void NetworkLink::afterSettling()
 {
-    if (m_deferred.isEmpty()) {
-        emit opened();
+    if (!m_telnet) {
+        m_state = State::Open;
+        becomeOpen();
         return;
     }
-    m_unanswered = true;
-    const QByteArray frame = std::exchange(m_deferred, {});
-    send(m_telnet ? ComPortClient::encode(frame) : frame);
+    m_state = State::Confirming;
+    // In one piece and ahead of any frame: the relay applies the stream in
+    // order. The answers made while settling go first, since they may hold
+    // the WILL COM-PORT that must come before the line settings.
+    send(std::exchange(m_held, {}) + m_telnet->opening());
+    if (m_state != State::Confirming)
+        return;
+    if (m_telnet->settingsAnswered())
+        finishConfirming();
+    else
+        m_confirmTimer.start();
+}
+
+// The relay has acknowledged the line settings, or its time for that is up:
+// what it kept is said once, and the link opens all the same, since a
+// device set up by other means may still be at the reader's settings.
+void NetworkLink::finishConfirming()
+{
+    m_confirmTimer.stop();
+    if (m_state != State::Confirming)
+        return;
+    if (!m_telnet->heardTelnet()) {
+        fail(ServerKind::noTelnetAnswer(m_name, int(confirmLimit.count())));
+        return;
+    }
+    m_state = State::Open;
+    if (const std::optional<QString> trouble = m_telnet->settingsTrouble()) {
+        emit noted(*trouble);
+        if (m_state != State::Open)
+            return;
+    }
+    becomeOpen();
+}
+
+// The connection stands.
+void NetworkLink::becomeOpen()
+{
+    emit opened();
 }
 
 void NetworkLink::onFound(const QList<QHostAddress> &addresses)
@@ -146,21 +195,32 @@ void NetworkLink::connectNext()
     QSslSocket *tls = m_name.tls ? new QSslSocket(this) : nullptr;
     m_socket = tls ? tls : new QTcpSocket(this);
     m_socket->setReadBufferSize(receiveCap);
+    m_sentThisConnection = false;
     connect(m_socket, &QTcpSocket::connected, this, &NetworkLink::onTcpConnected);
     connect(m_socket, &QTcpSocket::disconnected, this, &NetworkLink::onDisconnected);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &NetworkLink::onSocketError);
     connect(m_socket, &QTcpSocket::readyRead, this, &NetworkLink::pull);
     if (!tls) {
-        connect(m_socket, &QTcpSocket::bytesWritten, this, &NetworkLink::bytesWritten);
+        connect(m_socket, &QTcpSocket::bytesWritten, this, &NetworkLink::announceWritten);
         m_socket->connectToHost(address, m_name.port);
         return;
     }
     m_sslErrors.clear();
+    m_alert.reset();
+    m_serverAnswered = false;
     connect(tls, &QSslSocket::encrypted, this, &NetworkLink::onReady);
     connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) { m_sslErrors = errors; });
+    connect(tls, &QSslSocket::alertReceived, this, [this, tls](QSsl::AlertLevel level, QSsl::AlertType type) {
+        if (level != QSsl::AlertLevel::Fatal)
+            return;
+        m_alert = type;
+        // A cipher chosen: the server took the offer and went on to judge
+        // the client.
+        m_serverAnswered = !tls->sessionCipher().isNull();
+    });
     // What reaches the network is the encrypted stream; the exchange waits
     // for the queue to empty, which that count follows.
-    connect(tls, &QSslSocket::encryptedBytesWritten, this, &NetworkLink::bytesWritten);
+    connect(tls, &QSslSocket::encryptedBytesWritten, this, &NetworkLink::announceWritten);
     // Checked against the host as given, name or address, while the
     // connection goes to the address that the lookup found.
     tls->connectToHostEncrypted(address.toString(), m_name.port, m_name.host);
@@ -172,6 +232,7 @@ void NetworkLink::retireSocket()
     if (!m_socket)
         return;
     m_socket->disconnect(this);
+    endTlsCleanly();
     m_socket->abort();
     m_socket->deleteLater();
     m_socket = nullptr;
@@ -181,13 +242,12 @@ void NetworkLink::close()
 {
     m_connectTimer.stop();
     m_settleTimer.stop();
+    m_confirmTimer.stop();
     m_lookup.abandon();
     m_addresses.clear();
     m_state = State::Closed;
     m_telnet.reset();
     m_held.clear();
-    m_deferred.clear();
-    m_unanswered = false;
     retireSocket();
     m_in.clear();
 }
@@ -204,6 +264,7 @@ qint64 NetworkLink::bytesAvailable() const
 
 QByteArray NetworkLink::read(qint64 maxSize)
 {
+    const Call call(*this);
     const QByteArray taken = m_in.first(std::min<qint64>(maxSize, m_in.size()));
     m_in.remove(0, taken.size());
     if (m_socket && m_socket->bytesAvailable() > 0)
@@ -213,6 +274,7 @@ QByteArray NetworkLink::read(qint64 maxSize)
 
 void NetworkLink::clearInput()
 {
+    const Call call(*this);
     m_in.clear();
     if (m_socket && m_socket->bytesAvailable() > 0)
         pull();
@@ -221,15 +283,7 @@ void NetworkLink::clearInput()
 
 void NetworkLink::write(const QByteArray &bytes)
 {
-    // The last frame had no answer at all: over TCP that answer may still
-    // come, retransmitted seconds late, and would be read as the answer to
-    // this one. A new connection leaves it behind with the old.
-    if (m_unanswered && m_state == State::Open) {
-        m_deferred = bytes;
-        connectAnew();
-        return;
-    }
-    m_unanswered = true;
+    const Call call(*this);
     send(m_telnet ? ComPortClient::encode(bytes) : bytes);
 }
 
@@ -245,6 +299,7 @@ void NetworkLink::send(const QByteArray &bytes)
         return;
     }
     // Either may report the connection gone, and the socket with it.
+    m_sentThisConnection = true;
     m_socket->write(bytes);
     if (m_socket)
         m_socket->flush();
@@ -256,14 +311,15 @@ void NetworkLink::send(const QByteArray &bytes)
 qint64 NetworkLink::bytesToWrite() const
 {
     if (!m_socket)
-        return m_deferred.size();
+        return 0;
     if (const auto *tls = qobject_cast<const QSslSocket *>(m_socket))
-        return m_deferred.size() + tls->encryptedBytesToWrite() + tls->bytesToWrite();
-    return m_deferred.size() + m_socket->bytesToWrite();
+        return tls->encryptedBytesToWrite() + tls->bytesToWrite();
+    return m_socket->bytesToWrite();
 }
 
 void NetworkLink::dropOutput()
 {
+    const Call call(*this);
     // A socket's queue cannot be emptied in place: the connection goes, and
     // the next exchange connects afresh.
     if (bytesToWrite() > 0)
@@ -293,11 +349,20 @@ void NetworkLink::onReady()
 
 void NetworkLink::onDisconnected()
 {
-    if (m_state != State::Open && m_state != State::Settling)
+    if (m_state != State::Open && m_state != State::Settling && m_state != State::Confirming)
         return;
     // The last bytes may still be in the socket: a relay's parting words.
-    while (m_socket->bytesAvailable() > 0 && m_in.size() < receiveCap)
+    while (m_socket && m_socket->bytesAvailable() > 0 && m_in.size() < receiveCap)
         pull();
+    if (!m_socket)
+        return;
+    // A relay that hangs up at a frame does so too: a hint, not the reason.
+    const bool heardNothing = m_opening.isEmpty() && !(m_telnet && m_telnet->heardTelnet());
+    if (!m_name.tls && m_sentThisConnection && heardNothing) {
+        emit noted(ServerKind::closedUnanswered(m_name));
+        if (m_state == State::Closed)
+            return;
+    }
     fail(endReason());
 }
 
@@ -313,7 +378,7 @@ void NetworkLink::onSocketError(QAbstractSocket::SocketError error)
         return;
     case State::Connecting:
         if (error == QAbstractSocket::SslHandshakeFailedError) {
-            fail(handshakeFailure());
+            failTls(handshakeFailure());
             return;
         }
         // The name's next address may answer where this one did not.
@@ -324,7 +389,14 @@ void NetworkLink::onSocketError(QAbstractSocket::SocketError error)
         fail(m_socket->errorString());
         return;
     case State::Settling:
+    case State::Confirming:
     case State::Open:
+        // TLS 1.3 judges the client's certificate after the handshake: the
+        // alert comes with the first read.
+        if (const std::optional<QString> refusal = refusalByAlert()) {
+            failTls(*refusal);
+            return;
+        }
         if (error == QAbstractSocket::NetworkError || error == QAbstractSocket::SocketTimeoutError)
             fail(QStringLiteral("the connection is dead: %1").arg(m_socket->errorString()));
         else
@@ -351,32 +423,79 @@ void NetworkLink::pull()
     // the link at once, and its parting words are the reason to give.
     if (m_opening.size() < openingKept)
         m_opening += data.first(std::min(data.size(), openingKept - m_opening.size()));
+    if (misnamedServer())
+        return;
     m_in += data;
-    if (!data.isEmpty())
-        m_unanswered = false;
     if (!replies.isEmpty()) {
         send(replies);
         if (!m_socket)
+            return;
+    }
+    if (m_state == State::Confirming && m_telnet->settingsAnswered()) {
+        finishConfirming();
+        if (m_state != State::Open)
             return;
     }
     if (!data.isEmpty())
         announceReceived();
 }
 
+// The first bytes of a connection show a server of another kind than the
+// port name says: told at once, before the reader gets what that server
+// would make of the stream.
+bool NetworkLink::misnamedServer()
+{
+    if (m_telnet)
+        return false;
+    if (ServerKind::looksLikeTelnet(m_opening)) {
+        fail(ServerKind::telnetOnRawPort(m_name));
+        return true;
+    }
+    if (!m_name.tls && ServerKind::looksLikeTls(m_opening)) {
+        fail(ServerKind::tlsOnPlainPort(m_name));
+        return true;
+    }
+    return false;
+}
+
 QString NetworkLink::endReason() const
 {
     if (isText(m_opening))
         return QString::fromLatin1(m_opening).simplified();
+    if (const std::optional<QString> refusal = refusalByAlert())
+        return *refusal;
     // Before any byte came, a TLS server that takes the handshake and then
     // hangs up has judged the client's certificate, or the lack of one.
     if (m_name.tls && m_state == State::Settling && m_opening.isEmpty()) {
-        return hasClientCertificate()
-            ? QStringLiteral("TLS: the server refused the client certificate")
-            : QStringLiteral("TLS: the server closed the connection: it may want a client certificate (--cert, --key)");
+        return hasClientCertificate() ? TlsRefusal::clientCertificateRefused(clientCertificateIssuer())
+                                      : TlsRefusal::clientCertificateWanted();
     }
     if (m_end.wasReset())
         return QStringLiteral("connection reset");
     return QStringLiteral("connection closed");
+}
+
+std::optional<QString> NetworkLink::refusalByAlert() const
+{
+    if (!m_name.tls || !m_alert)
+        return std::nullopt;
+    TlsRefusal::Context context;
+    context.clientCertificateGiven = hasClientCertificate();
+    context.clientIssuer = clientCertificateIssuer();
+    context.serverAnswered = m_serverAnswered;
+    return TlsRefusal::fromAlert(*m_alert, context);
+}
+
+// OpenSSL's own words stay at hand for --verbose; the line says what to do.
+void NetworkLink::failTls(const QString &line)
+{
+    const QString detail = m_socket ? m_socket->errorString() : QString();
+    if (!detail.isEmpty() && !line.endsWith(detail)) {
+        emit noted(QStringLiteral("TLS: %1").arg(detail));
+        if (m_state == State::Closed)
+            return;
+    }
+    fail(line);
 }
 
 QString NetworkLink::handshakeFailure() const
@@ -406,5 +525,10 @@ QString NetworkLink::handshakeFailure() const
             .arg(m_name.host, namesOf(e->certificate()));
     if (!m_sslErrors.isEmpty())
         return QStringLiteral("TLS: %1").arg(m_sslErrors.first().errorString());
-    return QStringLiteral("TLS: %1").arg(m_socket ? m_socket->errorString() : QString());
+    if (const std::optional<QString> refusal = refusalByAlert())
+        return *refusal;
+    const QString error = m_socket ? m_socket->errorString() : QString();
+    if (ServerKind::isPlainAnswer(error))
+        return ServerKind::plainAnswerToTls(m_name);
+    return QStringLiteral("TLS: %1").arg(error);
 }

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QSslCipher>
 #include <QSslError>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -39,6 +40,11 @@ public:
     // What may wait to go out before the link gives up on a server that
     // does not read: far more than a frame and the telnet answers to it.
     static constexpr qint64 sendQueueLimit = 65536;
+    // How long an RFC 2217 server has to acknowledge the line settings
+    // before the link opens without; and a server that has sent no telnet
+    // command at all by then is no telnet server, or one that serves
+    // another client.
+    static constexpr std::chrono::seconds confirmLimit{1};
 
     explicit NetworkLink(const PortName &name, QObject *parent = nullptr);
     ~NetworkLink() override;
@@ -46,6 +52,7 @@ public:
     void open() override;
     void close() override;
     bool isOpen() const override;
+    bool isConnection() const override { return true; }
     qint64 bytesAvailable() const override;
     QByteArray read(qint64 maxSize) override;
     void clearInput() override;
@@ -54,14 +61,18 @@ public:
     void dropOutput() override;
 
 private:
-    enum class State { Closed, LookingUp, Connecting, Settling, Open };
+    enum class State { Closed, LookingUp, Connecting, Settling, Confirming, Open };
 
     void connectAnew();
     void becomeOpen();
+    void afterSettling();
+    void finishConfirming();
+    bool misnamedServer();
     void acknowledgeAtOnce();
     void onFound(const QList<QHostAddress> &addresses);
     void connectNext();
     void retireSocket();
+    void endTlsCleanly();
     void onTcpConnected();
     void onReady();
     void onDisconnected();
@@ -70,6 +81,8 @@ private:
     void send(const QByteArray &bytes);
     QString endReason() const;
     QString handshakeFailure() const;
+    std::optional<QString> refusalByAlert() const;
+    void failTls(const QString &line);
 
     PortName m_name;
     State m_state = State::Closed;
@@ -81,14 +94,16 @@ private:
     QTcpSocket *m_socket = nullptr;  // a QSslSocket for TLS; a child, so one retired but not yet deleted goes with the link
     ConnectionEnd m_end;
     QList<QSslError> m_sslErrors;
+    std::optional<QSsl::AlertType> m_alert;  // the server's fatal alert on this connection
+    bool m_serverAnswered = false;  // the server had chosen a cipher when it sent the alert
+    bool m_sentThisConnection = false;  // on a raw link, a frame
     QTimer m_connectTimer;
     QTimer m_settleTimer;
+    QTimer m_confirmTimer;
     QElapsedTimer m_connecting;
     std::optional<ComPortClient> m_telnet;  // rfc2217 only, one per connection
     QByteArray m_in;
     QByteArray m_held;  // telnet answers made while the connection settles
-    QByteArray m_deferred;  // a frame that waits for a new connection
-    bool m_unanswered = false;  // a frame went out and nothing has come since
     // The first bytes since connecting: a server that cannot serve says why
     // in a line of text and closes, and that line is the reason to show.
     QByteArray m_opening;

@@ -1,7 +1,10 @@
 #include "portname.h"
 
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,14 +27,23 @@ PortNameCheck parseNetwork(const QString &text, PortName::Kind kind, bool tls, q
 {
     QString rest = text.mid(schemeLength);
     if (const qsizetype query = rest.indexOf(u'?'); query >= 0) {
-        for (const QString &option : rest.mid(query + 1).split(u'&', Qt::SkipEmptyParts)) {
+        const QStringList options = rest.mid(query + 1).split(u'&');
+        for (const QString &option : options) {
+            if (option.isEmpty())
+                return wrong(text, QStringLiteral("an empty option after \"?\""));
             if (!isIgnoredOption(option))
                 return wrong(text, QStringLiteral("unknown option \"%1\"").arg(option));
         }
         rest.truncate(query);
     }
-    if (rest.endsWith(u'/'))
+    // A path means nothing to a serial server; only a bare "/" is taken,
+    // as pyserial writes some of these URLs with one.
+    const qsizetype hostStart = rest.startsWith(u'[') ? rest.indexOf(u']') : 0;
+    if (const qsizetype slash = rest.indexOf(u'/', std::max<qsizetype>(hostStart, 0)); slash >= 0) {
+        if (slash != rest.size() - 1)
+            return wrong(text, QStringLiteral("a path (\"%1\") has no place in a port name").arg(rest.mid(slash)));
         rest.chop(1);
+    }
 
     QString host;
     QString portText;
@@ -95,9 +107,17 @@ PortNameCheck parsePortName(const QString &text)
         {QLatin1StringView("tls://"), PortName::Kind::RawTcp, true},
         {QLatin1StringView("rfc2217+tls://"), PortName::Kind::Rfc2217, true},
     };
+    // Spaces are refused at either end alike: a name is used as given, in
+    // every message and in the list of ports used before.
+    const QString trimmed = text.trimmed();
     for (const Scheme &scheme : schemes) {
-        if (text.startsWith(scheme.prefix, Qt::CaseInsensitive))
-            return parseNetwork(text, scheme.kind, scheme.tls, scheme.prefix.size());
+        if (!trimmed.startsWith(scheme.prefix, Qt::CaseInsensitive))
+            continue;
+        if (text.front().isSpace())
+            return wrong(text, QStringLiteral("white space before the name"));
+        if (text.back().isSpace())
+            return wrong(text, QStringLiteral("white space after the name"));
+        return parseNetwork(text, scheme.kind, scheme.tls, scheme.prefix.size());
     }
     if (const qsizetype scheme = text.indexOf(QStringLiteral("://")); scheme >= 0)
         return wrong(text, QStringLiteral("unknown kind of port \"%1\" (socket://, rfc2217://, tls:// and "
@@ -108,7 +128,9 @@ PortNameCheck parsePortName(const QString &text)
     name.text = text;
     name.device = text;
 #ifndef Q_OS_WIN
-    if (!text.contains(u'/'))
+    // A bare name is a device under /dev, unless it is there as given: a
+    // link that `q7265-sim --link reader` made in this folder.
+    if (!text.contains(u'/') && !QFileInfo::exists(text))
         name.device = QStringLiteral("/dev/") + text;
 #endif
     return {name, {}};

@@ -1,5 +1,8 @@
 #include "seriallink.h"
 
+#include "devicepermission.h"
+#include "portlock.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -54,7 +57,7 @@ std::optional<QString> lossOf(int fd)
 SerialLink::SerialLink(const PortName &name, QObject *parent) : ReaderLink(parent), m_name(name), m_port(this)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::announceReceived);
-    connect(&m_port, &QSerialPort::bytesWritten, this, &SerialLink::bytesWritten);
+    connect(&m_port, &QSerialPort::bytesWritten, this, &SerialLink::announceWritten);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
 }
 
@@ -109,17 +112,20 @@ qint64 SerialLink::bytesAvailable() const
 
 QByteArray SerialLink::read(qint64 maxSize)
 {
+    const Call call(*this);
     return m_port.read(maxSize);
 }
 
 void SerialLink::clearInput()
 {
+    const Call call(*this);
     if (m_port.isOpen())
         m_port.clear(QSerialPort::Input);
 }
 
 void SerialLink::write(const QByteArray &bytes)
 {
+    const Call call(*this);
     m_port.write(bytes);
     // Out now rather than on the next turn of the event loop: a frame the
     // line takes whole leaves nothing to write by the time this returns.
@@ -133,6 +139,7 @@ qint64 SerialLink::bytesToWrite() const
 
 void SerialLink::dropOutput()
 {
+    const Call call(*this);
     if (m_port.isOpen())
         m_port.clear(QSerialPort::Output);
 }
@@ -199,15 +206,20 @@ QString SerialLink::openFailure() const
 {
     QString reason = m_port.errorString();
     if (m_port.error() == QSerialPort::PermissionError && reason.contains(QStringLiteral("locking")))
-        reason = QStringLiteral("another program is using it");
+        reason = portLockReason(portLockHolder(devicePath()));
 #ifdef Q_OS_UNIX
     else if (isNoTerminal(devicePath()))
         reason = QStringLiteral("not a serial port");
 #endif
-#ifdef Q_OS_LINUX
-    else if (m_port.error() == QSerialPort::PermissionError)
-        reason += QStringLiteral(" (to use serial ports, add yourself to the dialout group: "
-                                 "sudo adduser $USER dialout, then log in again)");
+#ifdef Q_OS_UNIX
+    // Qt counts a device held for exclusive use (TIOCEXCL) a permission
+    // error too, which no group would mend.
+    else if (m_port.error() == QSerialPort::PermissionError && reason == qt_error_string(EBUSY))
+        reason = QStringLiteral("another program has it open for its use alone (%1)").arg(reason);
+    else if (m_port.error() == QSerialPort::PermissionError) {
+        if (const QString advice = permissionAdvice(devicePath()); !advice.isEmpty())
+            reason += QStringLiteral(" (%1)").arg(advice);
+    }
 #endif
     if (m_name.device != m_name.text)
         reason = QStringLiteral("%1: %2").arg(m_name.device, reason);
@@ -220,7 +232,7 @@ bool SerialLink::lockDevice(QString &reason)
 {
 #ifdef Q_OS_UNIX
     if (::flock(int(m_port.handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        reason = QStringLiteral("another program is using it");
+        reason = portLockReason(deviceLockHolder(devicePath()));
         if (m_name.device != m_name.text)
             reason = QStringLiteral("%1: %2").arg(m_name.device, reason);
         return false;

@@ -23,3 +23,5 @@ std::optional<QString> useTlsFiles(const TlsFiles &files);
 // Whether the set-up in force has a client certificate, for saying why a
 // server turned the connection down.
 bool hasClientCertificate();
+// The common name of its issuer, for saying whose certificate was refused.
+QString clientCertificateIssuer();

@@ -4,6 +4,7 @@
 #include "reply.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 
@@ -54,7 +55,7 @@ std::optional<QString> statusCode(const ExchangeRecord &record)
 QJsonObject toJson(const ExchangeRecord &record)
 {
     const auto status = statusCode(record);
-    return {
+    QJsonObject object{
         {QStringLiteral("time"), QDateTime::fromMSecsSinceEpoch(record.startedMs, Qt::UTC).toString(Qt::ISODateWithMs)},
         {QStringLiteral("port"), record.port},
         {QStringLiteral("line"), record.line ? QJsonValue(*record.line) : QJsonValue(QJsonValue::Null)},
@@ -68,6 +69,10 @@ QJsonObject toJson(const ExchangeRecord &record)
         {QStringLiteral("dropped"), record.dropped},
         {QStringLiteral("noisy"), record.noisy},
     };
+    // Only where there is something: most links never have a word to add.
+    if (!record.link.isEmpty())
+        object.insert(QStringLiteral("link"), QJsonArray::fromStringList(record.link));
+    return object;
 }
 
 QByteArray toJsonLine(const ExchangeRecord &record)

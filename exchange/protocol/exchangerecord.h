@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <QMetaType>
 
@@ -24,6 +25,7 @@ struct ExchangeRecord {
     double milliseconds = 0;           // from start to outcome
     int dropped = 0;                   // bytes dropped while the line was made quiet before the frame
     bool noisy = false;                // the line never fell quiet; the frame went anyway
+    QStringList link;                  // what the link noted since the last record (settings a relay kept)
 
     bool operator==(const ExchangeRecord &) const = default;
 };

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +24,7 @@ using Kind = ExchangeOutcome::Kind;
 
 Q_DECLARE_METATYPE(SimBehaviour)
 Q_DECLARE_METATYPE(ExchangeWaits)
+Q_DECLARE_METATYPE(ReaderExchange::Wait)
 
 namespace {
 
@@ -48,6 +51,23 @@ QByteArray longestReply()
     for (int i = 0; frame.size() < 4093; ++i)
         frame.append(char(i));
     return TestFrames::withLrc(frame);
+}
+
+// Calls `handler` on the exchange's signal of that name.
+QMetaObject::Connection onSignal(ReaderExchange &exchange, const QString &signal, const std::function<void()> &handler)
+{
+    ReaderExchange *e = &exchange;
+    if (signal == u"requestFramed")
+        return QObject::connect(e, &ReaderExchange::requestFramed, e, handler);
+    if (signal == u"linkStateChanged")
+        return QObject::connect(e, &ReaderExchange::linkStateChanged, e, handler);
+    if (signal == u"requestSent")
+        return QObject::connect(e, &ReaderExchange::requestSent, e, handler);
+    if (signal == u"waitStarted")
+        return QObject::connect(e, &ReaderExchange::waitStarted, e, handler);
+    if (signal == u"replyRead")
+        return QObject::connect(e, &ReaderExchange::replyRead, e, handler);
+    return {};
 }
 
 // A simulated reader on a pseudo-terminal and an exchange on its port: the
@@ -310,7 +330,8 @@ private slots:
         QCOMPARE(rig.run(defaultRequest), (ExchangeOutcome{Kind::Reply, defaultReply}));
     }
 
-    // The reason names what is wrong with the port, not the call that failed.
+    // The reason names what is wrong with the port, not the call that failed;
+    // the frame was made but never went out, and the record says so.
     void portThatCannotBeOpened_data()
     {
         QTest::addColumn<QString>("port");
@@ -326,12 +347,15 @@ private slots:
         QFETCH(QString, reason);
         ReaderExchange exchange(port, quickWaits);
         QSignalSpy finished(&exchange, &ReaderExchange::finished);
+        QSignalSpy framed(&exchange, &ReaderExchange::requestFramed);
         QSignalSpy sent(&exchange, &ReaderExchange::requestSent);
         exchange.start(defaultRequest);
         QVERIFY(finished.wait());
-        const auto outcome = finished.first().first().value<ExchangeRecord>().outcome;
-        QCOMPARE(outcome, (ExchangeOutcome{Kind::PortError, QStringLiteral("Port error - %1: %2").arg(port, reason)}));
-        QCOMPARE(sent.count(), 1);
+        const auto record = finished.first().first().value<ExchangeRecord>();
+        QCOMPARE(record.outcome, (ExchangeOutcome{Kind::PortError, QStringLiteral("Port error - %1: %2").arg(port, reason)}));
+        QCOMPARE(framed.count(), 1);
+        QCOMPARE(sent.count(), 0);
+        QCOMPARE(record.frame, std::nullopt);
     }
 
     // Qt 6.4 takes a read() that finds nothing for a failure, with whatever
@@ -548,6 +572,268 @@ private slots:
         QCOMPARE(finished.first().first().value<ExchangeRecord>().outcome, (ExchangeOutcome{Kind::Reply, defaultReply}));
         QCOMPARE(other.requestsAnswered(), 1);
         QCOMPARE(reader.bytesReceived(), 8);
+    }
+
+    // After Cancel the reader may still answer until the cancelled
+    // exchange's wait would have run out: its header wait from the frame,
+    // or its body wait once the header is in. The next frame waits that
+    // out, and the settle time after it; what comes meanwhile is dropped
+    // and counted, and the next request gets its own reply.
+    void cancelledExchangeIsWaitedOut_data()
+    {
+        QTest::addColumn<SimBehaviour>("behaviour");
+        QTest::addColumn<qint64>("bytesBeforeCancel");
+        // When the cancelled exchange could no longer be answered, from its
+        // frame: the header wait, or the header's arrival and the body wait.
+        QTest::addColumn<int>("answerableForMs");
+
+        QTest::newRow("reply starts 2.5 s after the frame, cancelled after 0.3 s")
+            << behaving([](auto &b) { b.splitAt = 0; b.splitPause = 2500ms; }) << 0ll << 5000;
+        QTest::newRow("rest of the reply 1.5 s after its header, cancelled after 0.3 s")
+            << behaving([](auto &b) { b.splitAt = 6; b.splitPause = 1500ms; }) << 6ll << 2000;
+    }
+
+    void cancelledExchangeIsWaitedOut()
+    {
+        QFETCH(SimBehaviour, behaviour);
+        QFETCH(qint64, bytesBeforeCancel);
+        QFETCH(int, answerableForMs);
+
+        Rig rig(behaviour, ExchangeWaits{});
+        QVERIFY(rig.open());
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
+        QSignalSpy waits(&rig.exchange, &ReaderExchange::waitStarted);
+        QSignalSpy received(&rig.reader, &SimulatedReader::requestReceived);
+        QElapsedTimer sinceFrame;
+        QElapsedTimer sinceCancel;
+        connect(&rig.reader, &SimulatedReader::requestReceived, &rig.exchange, [&] {
+            if (received.size() == 1)
+                sinceFrame.start();
+        });
+        rig.exchange.start(defaultRequest);
+        QVERIFY(received.wait(2000));
+        QTest::qWait(300);
+        QCOMPARE(rig.reader.bytesSent(), bytesBeforeCancel);
+        rig.exchange.cancel();
+        sinceCancel.start();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).value<ExchangeRecord>().outcome.kind, Kind::Cancelled);
+        const auto clearing = rig.exchange.clearingLeft();
+        QVERIFY2(clearing > 1000ms, qPrintable(QString::number(clearing.count())));
+        // A second cancel, with nothing running, leaves it as it is.
+        rig.exchange.cancel();
+        QVERIFY(rig.exchange.clearingLeft() >= clearing - 100ms);
+
+        waits.clear();
+        rig.exchange.start(QStringLiteral("0800040140"));
+        QVERIFY(received.wait(10000) || received.size() == 2);
+        QCOMPARE(received.size(), 2);
+        // Not before the cancelled exchange could no longer be answered.
+        QVERIFY2(sinceFrame.elapsed() >= answerableForMs, qPrintable(QString::number(sinceFrame.elapsed())));
+        qInfo("the cancel cost the next frame %lld ms (cancelled %d ms after the first frame)", sinceCancel.elapsed(),
+              int(sinceFrame.elapsed() - sinceCancel.elapsed()));
+        QVERIFY(!waits.isEmpty());
+        QCOMPARE(waits.first().at(0).value<ReaderExchange::Wait>(), ReaderExchange::Wait::Clearing);
+
+        QVERIFY(finished.wait(10000));
+        const auto next = finished.at(1).at(0).value<ExchangeRecord>();
+        QCOMPARE(next.outcome, (ExchangeOutcome{Kind::Status, QStringLiteral(" Device ID Invalid (0E)")}));
+        QCOMPARE(next.received, QByteArray::fromHex("0109000301400E44BB"));
+        QCOMPARE(next.dropped, 9 - int(bytesBeforeCancel));
+        QVERIFY(!next.noisy);
+    }
+
+    // Another port is another line: nothing of the old one's clearing holds
+    // its first frame back.
+    void portChangeEndsTheClearing()
+    {
+        Rig rig(behaving([](auto &b) { b.splitAt = 0; b.splitPause = 2500ms; }), ExchangeWaits{});
+        QVERIFY(rig.open());
+        SimulatedReader other;
+        QVERIFY(other.listen());
+        QSignalSpy received(&rig.reader, &SimulatedReader::requestReceived);
+        rig.exchange.start(defaultRequest);
+        QVERIFY(received.wait(2000));
+        rig.exchange.cancel();
+        QVERIFY(rig.exchange.clearingLeft() > 1000ms);
+        rig.exchange.setPortName(other.portName());
+        QCOMPARE(rig.exchange.clearingLeft(), 0ms);
+        QSignalSpy waits(&rig.exchange, &ReaderExchange::waitStarted);
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
+        rig.exchange.start(defaultRequest);
+        QVERIFY(finished.wait(3000));
+        QCOMPARE(finished.first().first().value<ExchangeRecord>().outcome.text, defaultReply);
+        QCOMPARE(waits.first().at(0).value<ReaderExchange::Wait>(), ReaderExchange::Wait::Header);
+        QCOMPARE(other.requestsAnswered(), 1);
+    }
+
+    // A frame that got no byte back leaves its connection behind: the next
+    // goes over a new one, and what that brings before the frame (the late
+    // answer, written the moment it connects) is dropped and counted. A
+    // frame that never goes out, the new connection refused, is recorded
+    // without a frame and is not sent.
+    void newConnectionAfterAnUnansweredFrame_data()
+    {
+        QTest::addColumn<bool>("refuseReconnect");
+        QTest::newRow("late answer written at once on the new connection") << false;
+        QTest::newRow("new connection refused") << true;
+    }
+
+    void newConnectionAfterAnUnansweredFrame()
+    {
+        QFETCH(bool, refuseReconnect);
+
+        const QString secondRequest = QStringLiteral("0A000301401234");
+        const QByteArray secondFrame = TestFrames::ofRequest(secondRequest);
+        const QByteArray secondReply = QByteArray::fromHex("010B000301400012346E91");
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int connections = 0;
+        connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket *connection = server.nextPendingConnection()) {
+                const int number = ++connections;
+                // The first frame is never answered; the second connection
+                // brings that answer late, before any frame.
+                if (number == 2)
+                    connection->write(QByteArray::fromHex(defaultReply.toLatin1()));
+                connect(connection, &QTcpSocket::readyRead, connection, [&, connection, number] {
+                    if (number == 2 && connection->readAll().contains(secondFrame))
+                        connection->write(secondReply);
+                });
+            }
+        });
+        ReaderExchange exchange(QStringLiteral("socket://127.0.0.1:%1").arg(server.serverPort()), quickWaits);
+        exchange.openLink();
+        QTRY_COMPARE(exchange.linkState(), ReaderExchange::LinkState::Open);
+        QSignalSpy finished(&exchange, &ReaderExchange::finished);
+        QSignalSpy sent(&exchange, &ReaderExchange::requestSent);
+        exchange.start(defaultRequest);
+        QVERIFY(finished.wait(3000));
+        QCOMPARE(finished.first().first().value<ExchangeRecord>().outcome.kind, Kind::Timeout);
+        QCOMPARE(sent.size(), 1);
+        if (refuseReconnect)
+            server.close();
+
+        exchange.start(secondRequest);
+        QVERIFY(finished.wait(5000));
+        const auto record = finished.at(1).at(0).value<ExchangeRecord>();
+        if (refuseReconnect) {
+            QCOMPARE(record.outcome.kind, Kind::PortError);
+            QCOMPARE(record.frame, std::nullopt);
+            QCOMPARE(sent.size(), 1);
+            return;
+        }
+        QCOMPARE(connections, 2);
+        QCOMPARE(record.outcome, (ExchangeOutcome{Kind::Reply, QString::fromLatin1(secondReply.toHex().toUpper())}));
+        QCOMPARE(record.dropped, 9);
+        QCOMPARE(record.frame, secondFrame);
+        QCOMPARE(sent.size(), 2);
+    }
+
+    // finished() never comes from inside start(), also when a handler of a
+    // signal that start() leads to cancels; and it comes once.
+    void cancelFromAHandler_data()
+    {
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<bool>("linkOpen");
+        QTest::newRow("requestFramed") << "requestFramed" << true;
+        QTest::newRow("linkStateChanged, the link opening") << "linkStateChanged" << false;
+        QTest::newRow("requestSent") << "requestSent" << true;
+        QTest::newRow("waitStarted") << "waitStarted" << true;
+        QTest::newRow("replyRead") << "replyRead" << true;
+    }
+
+    void cancelFromAHandler()
+    {
+        QFETCH(QString, signal);
+        QFETCH(bool, linkOpen);
+
+        Rig rig({});
+        if (linkOpen)
+            QVERIFY(rig.open());
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
+        int handled = 0;
+        const auto cancel = [&] {
+            ++handled;
+            rig.exchange.cancel();
+        };
+        const QMetaObject::Connection cancelling = onSignal(rig.exchange, signal, cancel);
+        QVERIFY(cancelling);
+        rig.exchange.start(defaultRequest, RequestForm::Typed, {}, 5);
+        // Nothing at all from inside start().
+        QCOMPARE(handled, 0);
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(finished.wait(3000));
+        disconnect(cancelling);
+        QVERIFY(handled > 0);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().at(0).value<ExchangeRecord>().outcome.kind, Kind::Cancelled);
+        QCOMPARE(finished.first().at(1).toULongLong(), 5u);
+        QVERIFY(!rig.exchange.isRunning());
+        QVERIFY(!finished.wait(300));
+        QCOMPARE(rig.run(defaultRequest).text, defaultReply);
+    }
+
+    // A port chosen during an exchange takes over once that exchange's
+    // finished() has been delivered, with its own tag; the next exchange,
+    // started from a handler of finished() or of the port's change, runs on
+    // the new port with its tag.
+    void tagAcrossAPendingPortChange_data()
+    {
+        QTest::addColumn<bool>("fromFinished");
+        QTest::newRow("next started from finished") << true;
+        QTest::newRow("next started from linkStateChanged") << false;
+    }
+
+    void tagAcrossAPendingPortChange()
+    {
+        QFETCH(bool, fromFinished);
+
+        Rig rig(behaving([](auto &b) { b.splitAt = 0; b.splitPause = 100ms; }));
+        QVERIFY(rig.open());
+        SimulatedReader other;
+        QVERIFY(other.listen());
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
+        bool startedNext = false;
+        // What a handler of the first finished() finds: the exchange gone,
+        // and the old port still in place.
+        std::optional<ReaderExchange::Phase> phaseAtFinish;
+        QString portAtFinish;
+        connect(&rig.exchange, &ReaderExchange::finished, &rig.exchange, [&] {
+            if (!phaseAtFinish) {
+                phaseAtFinish = rig.exchange.phase();
+                portAtFinish = rig.exchange.portName();
+            }
+        });
+        const auto startNext = [&] {
+            if (std::exchange(startedNext, true))
+                return;
+            rig.exchange.start(defaultRequest, RequestForm::Typed, {}, 2);
+        };
+        if (fromFinished)
+            connect(&rig.exchange, &ReaderExchange::finished, &rig.exchange, startNext);
+        else
+            connect(&rig.exchange, &ReaderExchange::linkStateChanged, &rig.exchange,
+                    [&](ReaderExchange::LinkState state) {
+                        if (state == ReaderExchange::LinkState::Closed)
+                            startNext();
+                    });
+        rig.exchange.start(defaultRequest, RequestForm::Typed, {}, 1);
+        QTRY_COMPARE(rig.exchange.phase(), ReaderExchange::Phase::HeaderWait);
+        rig.exchange.setPortName(other.portName());
+        QVERIFY(finished.wait(3000));
+        QVERIFY(finished.size() == 2 || finished.wait(3000));
+        QCOMPARE(finished.size(), 2);
+        QCOMPARE(phaseAtFinish, ReaderExchange::Phase::Idle);
+        QCOMPARE(portAtFinish, rig.reader.portName());
+        QCOMPARE(finished.at(0).at(1).toULongLong(), 1u);
+        QCOMPARE(finished.at(0).at(0).value<ExchangeRecord>().port, rig.reader.portName());
+        QCOMPARE(finished.at(0).at(0).value<ExchangeRecord>().outcome.text, defaultReply);
+        QCOMPARE(finished.at(1).at(1).toULongLong(), 2u);
+        QCOMPARE(finished.at(1).at(0).value<ExchangeRecord>().port, other.portName());
+        QCOMPARE(finished.at(1).at(0).value<ExchangeRecord>().outcome.text, defaultReply);
+        QCOMPARE(other.requestsAnswered(), 1);
+        QCOMPARE(rig.reader.requestsAnswered(), 1);
     }
 
     // Cancel ends the exchange before it returns, also one whose refusal

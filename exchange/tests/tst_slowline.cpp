@@ -120,15 +120,17 @@ private slots:
         QVERIFY(waits.first().at(1).value<std::chrono::milliseconds>() >= 1000ms + quickWaits.header);
     }
 
-    // A line that takes nothing ends the exchange, and what was not sent is
-    // dropped: the next exchange's frame goes out with no stale tail ahead.
-    void lineThatTakesNothingTimesOutAndDropsTheRest()
+    // A line that takes nothing is broken, not a reader that does not
+    // answer, and what was not sent is dropped: the next exchange's frame
+    // goes out with no stale tail ahead.
+    void lineThatTakesNothingFailsAndDropsTheRest()
     {
         const QString request = requestOf(16380);
         QSignalSpy finished(m_exchange.get(), &ReaderExchange::finished);
         m_exchange->start(request);
         QVERIFY(finished.wait(5000));
-        QCOMPARE(outcomeOf(finished), (ExchangeOutcome{Kind::Timeout, QStringLiteral("Timeout - No response")}));
+        QCOMPARE(outcomeOf(finished),
+                 (ExchangeOutcome{Kind::PortError, QStringLiteral("Port error - %1: the port took nothing for 2 s").arg(m_far->path)}));
         while (!m_far->take().isEmpty()) {
         }
         QVERIFY(m_far->received.size() < TestFrames::ofRequest(request).size());

@@ -154,6 +154,10 @@ private slots:
                  QStringLiteral("%2 port: 3 requests, 2 passed, 1 failed; reply 2, timeout 1; "
                                 "ms min 10.000 median 10.000 p95 5000.000 max 5000.000"));
         QCOMPARE(summaryLine(QStringLiteral("idle"), RunTally{}), QStringLiteral("idle: 0 requests, 0 passed, 0 failed"));
+        RunTally one;
+        one.add(reply, true);
+        QCOMPARE(summaryLine(QStringLiteral("one"), one),
+                 QStringLiteral("one: 1 request, 1 passed, 0 failed; reply 1; ms min 10.000 median 10.000 p95 10.000 max 10.000"));
     }
 
     // Request text of any kind still gives XML that parses, and reads back

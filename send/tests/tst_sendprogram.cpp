@@ -18,6 +18,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,8 +95,28 @@ private slots:
         QVERIFY2(run.err.contains(QStringLiteral(" read 01 09 00 03 01 40\n")), qPrintable(run.err));
     }
 
+    // Bytes that trail the first reply are dropped before the second frame
+    // goes, and the trace says so there: after the first exchange's reads,
+    // before the second frame.
+    void verboseTracesDroppedBytesInTheirPlace()
+    {
+        SimulatedReader trailing(behaving([](SimBehaviour &b) { b.stray = QByteArray::fromHex("55AA01"); }));
+        QVERIFY2(trailing.listen(), qPrintable(trailing.errorString()));
+        const Run run = runSend({"--verbose", "--port", trailing.portName(), "0800030140", "0800030140"});
+        QCOMPARE(run.out, goodReply + goodReply);
+        QStringList events;
+        for (const QString &line : run.err.split(u'\n', Qt::SkipEmptyParts)) {
+            const QString event = line.section(u' ', 1, 1);
+            if (events.isEmpty() || events.last() != event)  // the reads of one reply as one
+                events.append(event);
+        }
+        QCOMPARE(events, (QStringList{"sent", "read", "dropped", "sent", "read"}));
+        QVERIFY2(run.err.contains(QStringLiteral(" dropped 3 bytes before the frame\n")), qPrintable(run.err));
+    }
+
     // How the port is named and who else holds it. "@terminal" stands for
-    // the simulated reader's terminal, "@link" for a link to it.
+    // the simulated reader's terminal, "@link" for a link to it; "@self"
+    // for this test's process, as the lock file names it.
     void portTroubleAtStart_data()
     {
         QTest::addColumn<QString>("heldAs");
@@ -104,9 +127,9 @@ private slots:
         QTest::newRow("bare name looked for under /dev, the path tried shown")
             << "" << "q7265-no-such-tty" << "/dev/q7265-no-such-tty: No such file or directory";
         QTest::newRow("held by another program under the same name")
-            << "@terminal" << "@terminal" << "another program is using it";
+            << "@terminal" << "@terminal" << "another program is using it: @self";
         QTest::newRow("held under another name of the same device")
-            << "@terminal" << "@link" << "another program is using it";
+            << "@terminal" << "@link" << "another program is using it: @self";
     }
 
     void portTroubleAtStart()
@@ -121,6 +144,9 @@ private slots:
             return name == u"@terminal" ? m_reader.terminalPath() : name == u"@link" ? link : name;
         };
         portName = resolve(portName);
+        reason.replace(QStringLiteral("@self"), QStringLiteral("tst_sendprogram, process %1 (%2)")
+                                                    .arg(QCoreApplication::applicationPid())
+                                                    .arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name)));
 
         ReaderExchange holder(resolve(heldAs));
         if (!heldAs.isEmpty()) {
@@ -133,6 +159,74 @@ private slots:
         QCOMPARE(run.out, QString());
         QCOMPARE(run.err, QStringLiteral("q7265-send: cannot open %1: %2\n").arg(portName, reason));
         QCOMPARE(m_reader.bytesReceived(), before);
+    }
+
+    // A program that keeps no lock file but locks the device itself (flock)
+    // is named too, found in the system's list of locks.
+    void heldByALockOnTheDevice()
+    {
+        const int terminal = ::open(QFile::encodeName(m_reader.terminalPath()).constData(),
+                                    O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(terminal >= 0);
+        QCOMPARE(::flock(terminal, LOCK_EX | LOCK_NB), 0);
+        const Run run = runSend({"--port", m_reader.terminalPath(), "0800030140"});
+        ::close(terminal);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err, QStringLiteral("q7265-send: cannot open %1: another program is using it: "
+                                         "tst_sendprogram, process %2 (%3)\n")
+                              .arg(m_reader.terminalPath())
+                              .arg(QCoreApplication::applicationPid())
+                              .arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name)));
+    }
+
+    // With standard error a terminal, a run that goes on past a second shows
+    // its progress there; not while the script is typed at a terminal, where
+    // the line would run into the typing.
+    void progressLine_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("script from a file: shown") << false << true;
+        QTest::newRow("script typed at a terminal: none") << true << false;
+    }
+
+    void progressLine()
+    {
+        QFETCH(bool, typed);
+        QFETCH(bool, shown);
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(terminal >= 0);
+        // The pause keeps the run going past the second after which progress shows.
+        const QByteArray script = "0800030140\npause 1500\n0800030140\n";
+        const QString scriptFile = m_links.filePath(QStringLiteral("progress.q7265"));
+        QFile file(scriptFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        if (typed) {
+            const QByteArray typing = script + "\x04";  // Ctrl-D: the end of the input
+            QCOMPARE(::write(master, typing.constData(), size_t(typing.size())), ssize_t(typing.size()));
+        }
+
+        QStringList arguments{"--port", m_reader.portName()};
+        if (!typed)
+            arguments << "--script" << scriptFile;
+        const Run run = runSend(arguments, {}, false, [terminal, typed] {
+            if ((typed && ::dup2(terminal, 0) < 0) || ::dup2(terminal, 2) < 0)
+                ::_exit(127);
+        });
+        QCOMPARE(run.out, goodReply + goodReply);
+        QCOMPARE(run.exitCode, 0);
+        QByteArray onTerminal;
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            onTerminal.append(buffer, n);
+        ::close(terminal);
+        ::close(master);
+        QVERIFY2(onTerminal.contains(" a second\x1b[K") == shown, onTerminal.constData());
     }
 
     // The lock file goes by the port's name; one far longer than a file name
@@ -249,22 +343,82 @@ private slots:
         }
     }
 
-    // Root may open anything, so then the program runs as nobody instead;
-    // anyone else is kept out by taking the terminal's permissions away.
+    // The advice after "Permission denied" is what would help: joining the
+    // group that may use the device, or a udev rule where only its owner
+    // may. Root may open anything, so the program runs as nobody.
+    void portTheUserMayNotOpen_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("the dialout group may use it") << "dialout" << 0660
+            << "add yourself to the dialout group: sudo adduser $USER dialout, then log in again";
+        QTest::newRow("only its owner may: no group would help") << "dialout" << 0600
+            << "only its owner root may use it; a udev rule with GROUP=\"dialout\", MODE=\"0660\" gives it to the dialout group";
+        QTest::newRow("a terminal's group may only write to it") << "tty" << 0620
+            << "only its owner root may use it; a udev rule with GROUP=\"dialout\", MODE=\"0660\" gives it to the dialout group";
+    }
+
     void portTheUserMayNotOpen()
     {
+        QFETCH(QString, group);
+        QFETCH(int, mode);
+        QFETCH(QString, advice);
+        if (::geteuid() != 0)
+            QSKIP("a device's group and mode are changed by root");
         const QByteArray terminal = m_reader.terminalPath().toLocal8Bit();
-        const bool root = ::geteuid() == 0;
         struct stat before{};
         QVERIFY(::stat(terminal.constData(), &before) == 0);
-        if (!root)
-            QVERIFY(::chmod(terminal.constData(), 0) == 0);
-        const Run run = runSend({"--port", m_reader.portName(), "0800030140"}, {}, root);
-        ::chmod(terminal.constData(), before.st_mode & 07777);
+        const struct group *entry = ::getgrnam(qPrintable(group));
+        QVERIFY(entry);
+        QVERIFY(::chown(terminal.constData(), 0, entry->gr_gid) == 0);
+        QVERIFY(::chmod(terminal.constData(), mode_t(mode)) == 0);
+        const Run run = runSend({"--port", m_reader.portName(), "0800030140"}, {}, true);
+        QVERIFY(::chown(terminal.constData(), before.st_uid, before.st_gid) == 0);
+        QVERIFY(::chmod(terminal.constData(), before.st_mode & 07777) == 0);
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.startsWith(QStringLiteral("q7265-send: cannot open %1: Permission denied").arg(m_reader.portName())),
-                 qPrintable(run.err));
-        QVERIFY2(run.err.contains(QStringLiteral("dialout")), qPrintable(run.err));
+        QCOMPARE(run.err, QStringLiteral("q7265-send: cannot open %1: Permission denied (%2)\n").arg(m_reader.portName(), advice));
+    }
+
+    // A bare name that is there as given, as `q7265-sim --link reader` makes
+    // it in the folder it runs in, is that file; one that is not is looked
+    // for under /dev.
+    void bareNameThereAsGiven()
+    {
+        const QString link = m_links.filePath(QStringLiteral("reader"));
+        QFile::remove(link);
+        QVERIFY(QFile::link(m_reader.terminalPath(), link));
+        const QByteArray folder = QFile::encodeName(m_links.path());
+        const Run run = runSend({"--port", "reader", "0800030140"}, {}, false, [folder] {
+            if (::chdir(folder.constData()) != 0)
+                ::_exit(127);
+        });
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.out, goodReply);
+    }
+
+    // Unquoted, "08 00 03 01 40" is five requests, each a timeout on a real
+    // reader: the program says how to quote, and goes on with what it was given.
+    void quotingHint_data()
+    {
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<QString>("hint");
+        const QString said = QStringLiteral("q7265-send: each argument is a request of its own: these are %1 "
+                                            "requests of one byte; for one request of these bytes, quote them: '%2'\n");
+        QTest::newRow("five pairs") << QStringList{"08", "00", "03", "01", "40"} << said.arg("5", "08 00 03 01 40");
+        QTest::newRow("pairs written with 0x") << QStringList{"0x08", "0x00"} << said.arg("2", "0x08 0x00");
+        QTest::newRow("one pair is one request") << QStringList{"08"} << "";
+        QTest::newRow("a longer request among them") << QStringList{"0800030140", "08"} << "";
+    }
+
+    void quotingHint()
+    {
+        QFETCH(QStringList, requests);
+        QFETCH(QString, hint);
+        // Said before the port is opened: a port that will not open ends the
+        // run at once, where one-byte requests would each wait out a timeout.
+        const Run run = runSend(QStringList{"--port", "/nonexistent/q7265-port"} + requests);
+        QCOMPARE(run.err, hint + QStringLiteral("q7265-send: cannot open /nonexistent/q7265-port: No such file or directory\n"));
     }
 
     // Answers on standard output, wherever the program runs: on Windows the

@@ -111,7 +111,9 @@ def main():
     env.pop("QT_QPA_PLATFORM", None)
     demo = subprocess.Popen([DEMO, "--port", PORT], env=env, stderr=subprocess.DEVNULL)
     try:
-        app = wait_for("the program on the accessibility bus", lambda: application("Q7265 Demo"))
+        # A sanitizer build on a machine busy with other tests takes its time
+        # to start; the bound only matters when the window never comes.
+        app = wait_for("the program on the accessibility bus", lambda: application("Q7265 Demo"), timeout=60.0)
         window = wait_for("the main window", lambda: window_of(app, "  Q7265 Utility"))
         send = wait_for("Send", lambda: find(window, "push button", "Send"))
 
@@ -147,7 +149,8 @@ def main():
         if lrc.description != "4BB4":
             fail(f"the LRC display says {lrc.description!r} to a screen reader, not 4BB4")
         reading = find(window, "label", "Reading of the response")
-        if not reading.description.startswith("the wait was cancelled"):
+        # The reader may still answer: the line is cleared of that first.
+        if not reading.description.startswith("clearing the line: "):
             fail(f"the reading of the response says {reading.description!r}")
         # The windows of their own, opened through their buttons' actions.
         for button, title, controls in [

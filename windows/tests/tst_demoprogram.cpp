@@ -1,5 +1,11 @@
+#include "portlock.h"
+#include "simulatedreader.h"
+
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 class TestDemoProgram : public QObject
 {
@@ -8,7 +14,19 @@ class TestDemoProgram : public QObject
 private slots:
     void commandLine_data();
     void commandLine();
+    void withoutDisplay_data();
+    void withoutDisplay();
+    void signalReleasesThePort_data();
+    void signalReleasesThePort();
 };
+
+namespace {
+
+const QString noDisplayLine = QStringLiteral(
+    "q7265-demo: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set): "
+    "start it on the desktop, or set QT_QPA_PLATFORM=offscreen to run it without one\n");
+
+}
 
 void TestDemoProgram::commandLine_data()
 {
@@ -39,6 +57,100 @@ void TestDemoProgram::commandLine()
     QCOMPARE(demo.exitCode(), status);
     const QString printed = QString::fromLocal8Bit(demo.readAllStandardOutput() + demo.readAllStandardError());
     QVERIFY2(printed.contains(output), qPrintable(printed));
+}
+
+// Where Qt would abort in its platform plugin loader (status 134), the
+// program reads its arguments first and then says in one line what is
+// missing.
+void TestDemoProgram::withoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("display");  // DISPLAY, when set
+
+    QTest::newRow("no arguments: the display named") << QStringList() << "" << 2 << noDisplayLine << "";
+    QTest::newRow("a port given: the display named") << QStringList{"--port", "/dev/ttyUSB0"} << "" << 2 << noDisplayLine << "";
+    QTest::newRow("the desktop's platform asked for by name") << QStringList() << "xcb" << 2 << noDisplayLine << "";
+    QTest::newRow("either of two desktop platforms") << QStringList() << "wayland;xcb" << 2 << noDisplayLine << "";
+    QTest::newRow("a window-system option is no usage error")
+        << QStringList{"-style", "fusion", "-reverse"} << "" << 2 << noDisplayLine << "";
+    QTest::newRow("unknown option: the usage error first")
+        << QStringList{"--bogus"} << "" << 2 << "q7265-demo: Unknown option 'bogus'.\n" << "";
+    QTest::newRow("stray argument: the usage error first")
+        << QStringList{"COM2"} << "" << 2 << "q7265-demo: unexpected argument COM2\n" << "";
+    QTest::newRow("--version needs no display") << QStringList{"--version"} << "" << 0 << "" << "";
+    QTest::newRow("the offscreen platform needs none: its usage error")
+        << QStringList{"-platform", "offscreen", "--bogus"} << "" << 2 << "q7265-demo: Unknown option 'bogus'.\n" << "";
+    QTest::newRow("the offscreen platform from the environment: its usage error")
+        << QStringList{"--bogus"} << "offscreen" << 2 << "q7265-demo: Unknown option 'bogus'.\n" << "";
+    QTest::newRow("DISPLAY of an X server that has gone")
+        << QStringList() << "" << 2
+        << "q7265-demo: no display to show the window on (no X server is there for DISPLAY=:9876, and "
+           "WAYLAND_DISPLAY is not set): start it on the desktop, or set QT_QPA_PLATFORM=offscreen to run it "
+           "without one\n"
+        << ":9876";
+}
+
+void TestDemoProgram::withoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QFETCH(QString, display);
+
+    QTemporaryDir runtime;  // else Qt's offscreen platform warns of its absence
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!platform.isEmpty())
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    QProcess demo;
+    demo.setProcessEnvironment(environment);
+    demo.start(QStringLiteral(DEMO_PROGRAM), arguments);
+    QVERIFY(demo.waitForFinished(30000));
+    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(demo.readAllStandardError()), error);
+    QCOMPARE(demo.exitCode(), status);
+}
+
+void TestDemoProgram::signalReleasesThePort_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP, its terminal closed") << SIGHUP;
+}
+
+// Killed by the signal, the window would leave its port's lock file behind
+// for a user other than its own to trip over until the next boot.
+void TestDemoProgram::signalReleasesThePort()
+{
+    QFETCH(int, number);
+
+    SimulatedReader reader;
+    QVERIFY2(reader.listen(), qPrintable(reader.errorString()));
+    QTemporaryDir config;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    QProcess demo;
+    demo.setProcessEnvironment(environment);
+    demo.start(QStringLiteral(DEMO_PROGRAM), {"--port", reader.terminalPath()});
+    QVERIFY(demo.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(portLockHolder(reader.terminalPath()).has_value(), 15000);
+    QCOMPARE(portLockHolder(reader.terminalPath())->pid, demo.processId());
+
+    ::kill(pid_t(demo.processId()), number);
+    QVERIFY(demo.waitForFinished(15000));
+    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(demo.exitCode(), 128 + number);
+    QCOMPARE(portLockHolder(reader.terminalPath()), std::nullopt);
 }
 
 QTEST_MAIN(TestDemoProgram)

@@ -101,6 +101,8 @@ private slots:
     void initTestCase();
     void window();
     void showsTheLogAsItGrows();
+    void linkNotesUnderTheirExchange();
+    void frameThatNeverWentOut();
     void copies();
     void saves_data();
     void saves();
@@ -128,6 +130,29 @@ void TestFrmLog::window()
     QVERIFY(w.text->isReadOnly());
     QVERIFY(QFontInfo(w.text->font()).fixedPitch());
     QVERIFY(!(w.form->windowFlags() & Qt::WindowContextHelpButtonHint));
+}
+
+// What the link noted goes under the exchange it came before, a line each.
+void TestFrmLog::linkNotesUnderTheirExchange()
+{
+    ExchangeRecord record = reply();
+    record.port = QStringLiteral("rfc2217://rack-pi:7000");
+    record.link = QStringList{"the server kept 1200 baud, not 9600", "TLS: Error while reading"};
+    QCOMPARE(SessionLog::text(record),
+             QString(replyText).replace("/dev/ttyUSB0", "rfc2217://rack-pi:7000")
+                 + "  link      the server kept 1200 baud, not 9600\n"
+                   "  link      TLS: Error while reading\n");
+}
+
+// A port that would not open sent nothing, but refused nothing either.
+void TestFrmLog::frameThatNeverWentOut()
+{
+    ExchangeRecord record = reply();
+    record.frame.reset();
+    record.received.clear();
+    record.outcome = {ExchangeOutcome::Kind::PortError, QStringLiteral("Port error - /dev/ttyUSB0: No such file or directory")};
+    const QString text = SessionLog::text(record);
+    QVERIFY2(text.contains(QStringLiteral("\n  sent      nothing\n")), qPrintable(text));
 }
 
 void TestFrmLog::showsTheLogAsItGrows()

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QDialog>
 #include <QDropEvent>
 #include <QFontInfo>
@@ -35,6 +36,7 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(SimBehaviour)
 Q_DECLARE_METATYPE(ExchangeWaits)
+Q_DECLARE_METATYPE(ReaderExchange::Wait)
 Q_DECLARE_METATYPE(Qt::FocusReason)
 
 namespace {
@@ -186,6 +188,7 @@ private slots:
     void waiting();
     void cancel_data();
     void cancel();
+    void portChangeEndsTheClearing();
     void usableDuringExchange();
     void closingEndsExchange();
     void aboutOpensOnce_data();
@@ -194,7 +197,9 @@ private slots:
     void portChoice_data();
     void portChoice();
     void portList();
+    void longPortReasonInSight();
     void portThatComesBack();
+    void portRowSaysWhatTheServerKept();
     void portChangedDuringExchange();
     void portRemembered();
     void recentPorts();
@@ -782,26 +787,34 @@ void TestFrmMain::cancel_data()
 {
     QTest::addColumn<bool>("byEscape");
     QTest::addColumn<SimBehaviour>("behaviour");
+    QTest::addColumn<ExchangeWaits>("waits");
     QTest::addColumn<qint64>("bytesBack");
 
+    // The reader starts its reply 2.5 s after the frame, long after Escape.
+    SimBehaviour late;
+    late.splitAt = 0;
+    late.splitPause = 2500ms;
+    // Its header at once, the rest 1.5 s later.
     SimBehaviour split;
     split.splitAt = 6;
-    split.splitPause = 400ms;
-    QTest::newRow("Escape in the header wait") << true << silentReader() << qint64(0);
-    QTest::newRow("Cancel in the header wait") << false << silentReader() << qint64(0);
-    QTest::newRow("Escape with half a reply in, the rest still coming") << true << split << qint64(6);
-    QTest::newRow("Cancel with half a reply in, the rest still coming") << false << split << qint64(6);
+    split.splitPause = 1500ms;
+    QTest::newRow("Escape in the header wait, the reply still to come") << true << late << ExchangeWaits{} << qint64(0);
+    QTest::newRow("Cancel with half a reply in, the rest still coming")
+        << false << split << ExchangeWaits{} << qint64(6);
+    QTest::newRow("Cancel in the header wait of a silent reader")
+        << false << silentReader() << ExchangeWaits{1500ms, 1000ms} << qint64(0);
 }
 
 void TestFrmMain::cancel()
 {
     QFETCH(bool, byEscape);
     QFETCH(SimBehaviour, behaviour);
+    QFETCH(ExchangeWaits, waits);
     QFETCH(qint64, bytesBack);
 
     SimulatedReader reader(behaviour);
     QVERIFY(reader.listen());
-    Window w(reader.portName(), longWaits);
+    Window w(reader.portName(), waits);
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -814,6 +827,8 @@ void TestFrmMain::cancel()
     QTRY_COMPARE(reader.bytesReceived(), qint64(8));
     if (bytesBack)
         QTRY_VERIFY(!read.isEmpty());
+    else
+        QTest::qWait(300);
     QVERIFY(cancel->isEnabled());
     QVERIFY(!w.send->isEnabled());
     w.response->setFocus();
@@ -822,23 +837,78 @@ void TestFrmMain::cancel()
     else
         QTest::mouseClick(cancel, Qt::LeftButton);
 
-    // At once, not at the end of the 30 s wait.
+    // At once, not at the end of the wait.
     QCOMPARE(w.response->toPlainText(), QStringLiteral("Cancelled"));
     QVERIFY(w.send->isEnabled());
     QVERIFY(!cancel->isEnabled());
     QCOMPARE(QApplication::focusWidget(), w.request);
-    QVERIFY(!w.countdown->isActive());
     const ExchangeRecord &cancelled = w.form.sessionLog().records().constLast();
     QCOMPARE(cancelled.outcome.kind, ExchangeOutcome::Kind::Cancelled);
     QCOMPARE(cancelled.received.size(), bytesBack);
     QVERIFY(cancelled.milliseconds < 10000);
 
-    // The next Send gets its own reply whole: what was still on its way
-    // from the cancelled one is not read as the start of it.
-    reader.setBehaviour({});
+    // The reader may still answer: the line under the response says how
+    // long the next frame waits, and a second Escape does not shorten it.
+    QVERIFY(w.countdown->isActive());
+    const int clearing = w.countdown->secondsLeft();
+    QVERIFY2(clearing >= 1, qPrintable(QString::number(clearing)));
+    QCOMPARE(w.explanation->text(), QStringLiteral("clearing the line: %1 s").arg(clearing));
+    QTest::keyClick(w.request, Qt::Key_Escape);
+    QVERIFY(w.countdown->isActive());
+    QVERIFY(w.countdown->secondsLeft() >= clearing - 1);
+
+    // Sent meanwhile, the frame waits for the line, and says so; then it
+    // gets its own answer (status 0E for another device), not the rest of
+    // the cancelled one's.
+    w.request->selectAll();
+    QTest::keyClicks(w.request, QStringLiteral("0800040140"));
+    QTest::mouseClick(w.send, Qt::LeftButton);
+    QVERIFY(!w.send->isEnabled());
+    QTRY_VERIFY(w.explanation->text().startsWith(QStringLiteral("clearing the line: ")));
+    QCOMPARE(reader.bytesReceived(), qint64(8));
+    QVERIFY(QTest::qWaitFor([&] { return w.send->isEnabled(); }, 15000));
+    const ExchangeRecord &next = w.form.sessionLog().records().constLast();
+    if (behaviour.silent) {
+        QCOMPARE(next.outcome.kind, ExchangeOutcome::Kind::Timeout);
+        QCOMPARE(next.frame, QByteArray::fromHex("0108000401404CB3"));
+    } else {
+        QCOMPARE(w.response->toPlainText(), QStringLiteral(" Device ID Invalid (0E)"));
+        QCOMPARE(next.received, QByteArray::fromHex("0109000301400E44BB"));
+        // The rest of the cancelled reply came while the line was cleared.
+        QCOMPARE(next.dropped, 9 - int(bytesBack));
+    }
+}
+
+// Another port is another line: the next frame does not wait for the old
+// one to be cleared.
+void TestFrmMain::portChangeEndsTheClearing()
+{
+    SimBehaviour late;
+    late.splitAt = 0;
+    late.splitPause = 2500ms;
+    SimulatedReader reader(late);
+    QVERIFY(reader.listen());
+    SimulatedReader other;
+    QVERIFY(other.listen());
+    Window w(reader.portName(), {});
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    QTest::mouseClick(w.send, Qt::LeftButton);
+    QTRY_COMPARE(reader.bytesReceived(), qint64(8));
+    QTest::keyClick(w.request, Qt::Key_Escape);
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("Cancelled"));
+    QVERIFY(w.countdown->isActive());
+
+    w.typePort(other.portName());
+    QCOMPARE(w.port->portName(), other.portName());
+    QVERIFY(!w.countdown->isActive());
+    QCOMPARE(w.explanation->text(), QStringLiteral("the wait was cancelled"));
+    QSignalSpy waits(w.port, &ReaderExchange::waitStarted);
     QVERIFY(w.sendAndFinish());
     QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
-    QCOMPARE(w.form.sessionLog().records().constLast().outcome.kind, ExchangeOutcome::Kind::Reply);
+    QCOMPARE(waits.first().at(0).value<ReaderExchange::Wait>(), ReaderExchange::Wait::Header);
+    QCOMPARE(other.requestsAnswered(), 1);
 }
 
 void TestFrmMain::usableDuringExchange()
@@ -977,6 +1047,29 @@ void TestFrmMain::portChoice()
     QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
 }
 
+// The advice at the end of a long reason (join a group, remove a lock)
+// is what the operator needs; a second line holds it.
+void TestFrmMain::longPortReasonInSight()
+{
+    // A bare name is looked for under /dev, and the reason names the path tried.
+    const QString name = QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-q7265-missing");
+    Window w(name);
+    QVERIFY(w.complete());
+    QVERIFY(!w.form.openPort());
+    QVERIFY(w.show());
+    const QString line = QStringLiteral("the port failed: ") + w.form.portError();
+    QCOMPARE(w.explanation->text(), line);
+    QVERIFY(w.explanation->fontMetrics().horizontalAdvance(line) > w.explanation->width());
+    const int needed = w.explanation->fontMetrics()
+                           .boundingRect(QRect(0, 0, w.explanation->width(), 1000), Qt::TextWordWrap, line)
+                           .height();
+    QVERIFY(w.explanation->wordWrap());
+    QVERIFY2(needed <= w.explanation->height(), qPrintable(QStringLiteral("%1 of %2").arg(needed).arg(w.explanation->height())));
+    const QRect place(w.explanation->mapTo(&w.form, QPoint(0, 0)), w.explanation->size());
+    const QRect send(w.send->mapTo(&w.form, QPoint(0, 0)), w.send->size());
+    QVERIFY(!place.intersects(send));
+}
+
 void TestFrmMain::portList()
 {
     SimulatedReader reader;
@@ -1096,6 +1189,30 @@ void TestFrmMain::portThatComesBack()
     QVERIFY(w.sendAndFinish());
     QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
     QCOMPARE(w.portState->text(), QStringLiteral("open"));
+}
+
+// An RFC 2217 server that keeps its own baud rate: the port opens, and the
+// row says what the server kept beside "open".
+void TestFrmMain::portRowSaysWhatTheServerKept()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        socket->write(QByteArray::fromHex("fffd2c"));
+        auto heard = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, heard] {
+            *heard += socket->readAll();
+            if (heard->contains(QByteArray::fromHex("fffa2c05")))
+                socket->write(QByteArray::fromHex("fffa2c65000004b0fff0 fffa2c6608fff0 fffa2c6701fff0 fffa2c6801fff0"
+                                                  "fffa2c6901fff0"));
+        });
+    });
+    Window w(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort()));
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    w.port->openLink();
+    QTRY_COMPARE(w.portState->toolTip(), QStringLiteral("open - the server kept 1200 baud, not 9600"));
 }
 
 void TestFrmMain::portChangedDuringExchange()

@@ -142,15 +142,19 @@ bool TestCertificates::make()
         return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                         "-keyout", name + ".key", "-out", name + ".crt", "-days", "2", "-subj", "/CN=" + name});
     };
-    // A key and a certificate signed by `issuer`, with these alternative names.
-    const auto leaf = [this](const QString &name, const QString &issuer, const QString &cn, const QString &san) {
+    // A key and a certificate signed by `issuer`, with these alternative
+    // names; an EC key unless `rsa`.
+    const auto leaf = [this](const QString &name, const QString &issuer, const QString &cn, const QString &san,
+                             bool rsa = false) {
         QFile ext(path(name + ".ext"));
         if (!ext.open(QIODevice::WriteOnly))
             return false;
         ext.write(san.isEmpty() ? "basicConstraints=CA:FALSE\n" : ("subjectAltName=" + san.toUtf8() + "\n"));
         ext.close();
-        return openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                        name + ".key", "-out", name + ".csr", "-subj", "/CN=" + cn})
+        const QStringList key = rsa ? QStringList{"-newkey", "rsa:2048"}
+                                    : QStringList{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"};
+        return openssl(QStringList{"req"} + key
+                       + QStringList{"-nodes", "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + cn})
             && openssl({"x509", "-req", "-in", name + ".csr", "-CA", issuer + ".crt", "-CAkey", issuer + ".key",
                         "-CAcreateserial", "-out", name + ".crt", "-days", "2", "-extfile", name + ".ext"});
     };
@@ -159,7 +163,9 @@ bool TestCertificates::make()
           && leaf("other-host", "trusted-ca", "rack-pi", "DNS:rack-pi")
           && leaf("stranger-server", "stranger-ca", "reader-relay", "DNS:localhost,IP:127.0.0.1")
           && leaf("client", "trusted-ca", clientUser(), {})
-          && leaf("stranger-client", "stranger-ca", clientUser(), {})))
+          && leaf("stranger-client", "stranger-ca", clientUser(), {})
+          && leaf("rsa-server", "trusted-ca", "reader-relay", "DNS:localhost,IP:127.0.0.1", true)
+          && leaf("rsa-client", "trusted-ca", clientUser(), {}, true)))
         return false;
     // One that expired long ago: x509 cannot date a certificate back, ca can.
     QFile config(path("ca.cnf"));

@@ -52,8 +52,9 @@ private:
 };
 
 // Certificates made with openssl for one test run: two CAs, server
-// certificates for the loopback address (one of them expired) and for
-// another host name, and client certificates from either CA.
+// certificates for the loopback address (one of them expired, one with an
+// RSA key) and for another host name, and client certificates from either
+// CA (one with an RSA key).
 class TestCertificates
 {
 public:

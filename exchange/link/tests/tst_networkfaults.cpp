@@ -212,6 +212,77 @@ private slots:
         QVERIFY2(took >= 5000 && took < 6000, qPrintable(QString::number(took)));
     }
 
+    // A telnet server that opens with DO COM-PORT, as sredird does, and
+    // acknowledges the line settings as the row says: WILL COM-PORT goes
+    // before them, and what it kept or left unconfirmed is noted once.
+    void lineSettingsAcknowledged_data()
+    {
+        QTest::addColumn<QByteArray>("acknowledgements");
+        QTest::addColumn<QStringList>("notes");
+        const QByteArray applied = QByteArray::fromHex("fffa2c6500002580fff0 fffa2c6608fff0 fffa2c6701fff0"
+                                                       "fffa2c6801fff0 fffa2c6901fff0");
+        QTest::newRow("each as sent") << applied << QStringList();
+        QTest::newRow("its own baud rate and stop bits kept")
+            << QByteArray::fromHex("fffa2c65000004b0fff0 fffa2c6608fff0 fffa2c6701fff0 fffa2c6802fff0 fffa2c6901fff0")
+            << QStringList{"the server kept 1200 baud, not 9600; 2 stop bits, not 1 stop bit"};
+        QTest::newRow("none") << QByteArray() << QStringList{"the server did not confirm the line settings"};
+    }
+
+    void lineSettingsAcknowledged()
+    {
+        QFETCH(QByteArray, acknowledgements);
+        QFETCH(QStringList, notes);
+        QByteArray heard;
+        ScriptedServer server([&](QTcpSocket *socket, int) {
+            socket->write(QByteArray::fromHex("fffd2c"));
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, &heard, acknowledgements] {
+                heard += socket->readAll();
+                if (heard.contains(QByteArray::fromHex("fffa2c05")))
+                    socket->write(acknowledgements);
+            });
+            return true;
+        });
+        ReaderExchange exchange(QString(server.url()).replace("socket://", "rfc2217://"), quickWaits);
+        QSignalSpy noted(&exchange, &ReaderExchange::linkNoted);
+        exchange.openLink();
+        QTRY_COMPARE_WITH_TIMEOUT(exchange.linkState(), LinkState::Open, 3000);
+        QCOMPARE(exchange.linkNotes(), notes);
+        QCOMPARE(noted.size(), notes.size());
+        const qsizetype will = heard.indexOf(QByteArray::fromHex("fffb2c"));
+        QVERIFY2(will >= 0 && will < heard.indexOf(QByteArray::fromHex("fffa2c")), heard.toHex(' ').constData());
+    }
+
+    // A frame with no answer sends the next over a new connection, where the
+    // server says the same again: the note is kept once.
+    void noteKeptOnceAcrossConnections()
+    {
+        ScriptedServer server([](QTcpSocket *socket, int) {
+            socket->write(QByteArray::fromHex("fffd2c"));
+            auto heard = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, heard] {
+                *heard += socket->readAll();
+                if (heard->contains(QByteArray::fromHex("fffa2c05")) && !heard->contains("done")) {
+                    heard->append("done");
+                    socket->write(QByteArray::fromHex("fffa2c65000004b0fff0 fffa2c6608fff0 fffa2c6701fff0"
+                                                      "fffa2c6801fff0 fffa2c6901fff0"));
+                }
+            });
+            return true;
+        });
+        ReaderExchange exchange(QString(server.url()).replace("socket://", "rfc2217://"),
+                                ExchangeWaits{300ms, 300ms});
+        QSignalSpy finished(&exchange, &ReaderExchange::finished);
+        const QStringList kept{"the server kept 1200 baud, not 9600"};
+        for (int round = 1; round <= 2; ++round) {
+            exchange.start(request);
+            QVERIFY(finished.wait(5000));
+            QCOMPARE(finished.last().first().value<ExchangeRecord>().outcome.kind, Kind::Timeout);
+            QCOMPARE(finished.last().first().value<ExchangeRecord>().link, kept);
+        }
+        QCOMPARE(server.connections(), 2);
+        QCOMPARE(exchange.linkNotes(), kept);
+    }
+
     // Each offer turned off and on again is answered: a server that never
     // reads fills the queue, and the link gives up once it passes its limit.
     void floodOfNegotiationEndsTheLink()

@@ -271,6 +271,54 @@ private slots:
         }
     }
 
+    // Each SET-* is answered with the value the relay applied (its code plus
+    // 100): what it kept, or that it said nothing, is one line.
+    void acknowledgements_data()
+    {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("trouble");  // empty: none
+
+        const QByteArray willComPort = hex("fffd2c");
+        const QByteArray applied = hex("fffa2c6500002580fff0 fffa2c6608fff0 fffa2c6701fff0 fffa2c6801fff0"
+                                       "fffa2c6901fff0");
+        QTest::newRow("every setting applied as sent") << willComPort + applied << true << QString();
+        QTest::newRow("the relay kept its own baud rate")
+            << willComPort + hex("fffa2c65000004b0fff0") + applied.sliced(10) << true
+            << QStringLiteral("the server kept 1200 baud, not 9600");
+        QTest::newRow("several kept, in one line")
+            << willComPort + hex("fffa2c65000004b0fff0 fffa2c6607fff0 fffa2c6703fff0 fffa2c6802fff0 fffa2c6903fff0")
+            << true
+            << QStringLiteral("the server kept 1200 baud, not 9600; 7 data bits, not 8; even parity, not no parity; "
+                              "2 stop bits, not 1 stop bit; hardware flow control, not no flow control");
+        QTest::newRow("acknowledgements missing") << willComPort + applied.first(24) << false
+                                                  << QStringLiteral("the server did not confirm the line settings");
+        QTest::newRow("nothing but the option agreed")
+            << willComPort << false << QStringLiteral("the server did not confirm the line settings");
+        QTest::newRow("an answer about RTS is not the flow control's")
+            << willComPort + applied.first(31) + hex("fffa2c690bfff0") << false
+            << QStringLiteral("the server did not confirm the line settings");
+        QTest::newRow("Com Port Control refused: nothing more will come")
+            << hex("fffe2c") << true << QStringLiteral("the server refused Com Port Control: the line settings are its own");
+    }
+
+    void acknowledgements()
+    {
+        QFETCH(QByteArray, received);
+        QFETCH(bool, answered);
+        QFETCH(QString, trouble);
+
+        ComPortClient client;
+        client.opening();
+        QVERIFY(!client.heardTelnet());
+        QVERIFY(!client.settingsAnswered());
+        for (char byte : received)
+            client.decode(QByteArrayView(&byte, 1));
+        QVERIFY(client.heardTelnet());
+        QCOMPARE(client.settingsAnswered(), answered);
+        QCOMPARE(client.settingsTrouble().value_or(QString()), trouble);
+    }
+
     void dataComesThroughTheClient()
     {
         ComPortClient client;

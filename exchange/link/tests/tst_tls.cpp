@@ -90,7 +90,7 @@ private slots:
         QTest::newRow("client certificate required, one from another CA given")
             << "rfc2217+tls" << "127.0.0.1" << "server" << true
             << QStringList{"trusted-ca.crt", "stranger-client.crt", "stranger-client.key"} << "0800030140"
-            << "TLS: the server refused the client certificate";
+            << "TLS: the server refused the client certificate (issued by stranger-ca)";
     }
 
     void exchange()
@@ -131,10 +131,10 @@ private slots:
         }
     }
 
-    void unusableFiles_data()
+    void filesCheckedAtStart_data()
     {
         QTest::addColumn<QStringList>("files");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("reason");  // empty: usable
         QTest::newRow("a CA file that is not there") << QStringList{"missing.crt", "", ""}
                                                      << "cannot read the CA file (--ca) %1/missing.crt: No such file or directory";
         QTest::newRow("a CA file with no certificate") << QStringList{"client.key", "", ""}
@@ -144,15 +144,27 @@ private slots:
         QTest::newRow("a key file with no key") << QStringList{"", "client.crt", "client.crt"}
                                                 << "%1/client.crt holds no private key that can be read "
                                                    "(an unencrypted PEM key is wanted)";
+        const QString apart = QStringLiteral("the client certificate %1/%2.crt and the key %1/%3.key do not belong "
+                                             "together: the key is not the certificate's");
+        QTest::newRow("EC: another certificate's key") << QStringList{"", "client.crt", "stranger-client.key"}
+                                                       << apart.arg("%1", "client", "stranger-client");
+        QTest::newRow("RSA: another certificate's key") << QStringList{"", "rsa-client.crt", "rsa-server.key"}
+                                                        << apart.arg("%1", "rsa-client", "rsa-server");
+        QTest::newRow("an RSA certificate with an EC key") << QStringList{"", "rsa-client.crt", "client.key"}
+                                                           << apart.arg("%1", "rsa-client", "client");
+        QTest::newRow("RSA: its own key") << QStringList{"", "rsa-client.crt", "rsa-client.key"} << QString();
+        QTest::newRow("EC: its own key") << QStringList{"", "client.crt", "client.key"} << QString();
     }
 
-    void unusableFiles()
+    void filesCheckedAtStart()
     {
         QFETCH(QStringList, files);
         QFETCH(QString, reason);
         const auto file = [this](const QString &name) { return name.isEmpty() ? name : m_certificates.path(name); };
-        QCOMPARE(useTlsFiles({file(files[0]), file(files[1]), file(files[2])}),
-                 std::optional<QString>(reason.replace("%1", QFileInfo(m_certificates.path("x")).path())));
+        const std::optional<QString> expected = reason.isEmpty()
+            ? std::nullopt
+            : std::optional<QString>(reason.replace("%1", QFileInfo(m_certificates.path("x")).path()));
+        QCOMPARE(useTlsFiles({file(files[0]), file(files[1]), file(files[2])}), expected);
     }
 
     void keptForTheNextRun_data()

@@ -59,7 +59,8 @@ BOOL WINAPI onConsoleEvent(DWORD event)
 
 }
 
-StopSignals::StopSignals(QObject *parent) : QObject(parent)
+// The console's events are the same whatever `numbers` asks for.
+StopSignals::StopSignals(const QList<int> &numbers, QObject *parent) : QObject(parent), m_numbers(numbers)
 {
     {
         const std::lock_guard lock(instanceLock);

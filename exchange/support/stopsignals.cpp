@@ -2,7 +2,6 @@
 
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,7 +20,7 @@ void onSignal(int number)
 
 }
 
-StopSignals::StopSignals(QObject *parent) : QObject(parent)
+StopSignals::StopSignals(const QList<int> &numbers, QObject *parent) : QObject(parent), m_numbers(numbers)
 {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -31,7 +30,7 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
         while (::read(signalPipe[0], &byte, 1) == 1)
             emit received(int(byte));
     });
-    for (const int number : {SIGINT, SIGTERM}) {
+    for (const int number : m_numbers) {
         struct sigaction action {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
@@ -42,7 +41,7 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
 
 StopSignals::~StopSignals()
 {
-    for (const int number : {SIGINT, SIGTERM})
+    for (const int number : m_numbers)
         std::signal(number, SIG_DFL);
     m_notifier.reset();
     ::close(signalPipe[0]);
