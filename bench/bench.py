@@ -203,6 +203,11 @@ def readers_figures(bin_dir, repeat):
     return manyreaders.figures(bin_dir, repeat)
 
 
+def floors_figures(bin_dir, short):
+    import floors
+    return floors.figures(bin_dir, short)
+
+
 def site_figures(bin_dir, count, repeat):
     import site_outputs
     return site_outputs.figures(bin_dir, count, repeat)
@@ -230,7 +235,8 @@ def main():
     parser.add_argument("--batch", type=int, default=2000, help="exchanges per batch (default 2000)")
     parser.add_argument("--paced", type=int, default=200, help="paced exchanges per batch (default 200)")
     parser.add_argument("--repeat", type=int, default=5, help="runs per figure, the median is shown")
-    parser.add_argument("--only", help="one part: batch, long, paced, memory, silent, network, readers, window, site")
+    parser.add_argument("--only",
+                        help="one part: batch, long, paced, memory, silent, network, readers, window, site, floors")
     parser.add_argument("--short", action="store_true",
                         help="smaller batches and one run per figure: minutes instead of half an hour")
     args = parser.parse_args()
@@ -249,6 +255,7 @@ def main():
         "readers": lambda: readers_figures(args.bin_dir, runs or 3),
         "window": lambda: window_figures(args.bin_dir),
         "site": lambda: site_figures(args.bin_dir, args.batch, args.repeat),
+        "floors": lambda: floors_figures(args.bin_dir, args.short),
     }
     chosen = [name for name in parts if args.only in (None, name)]
     rows = []

@@ -2,8 +2,12 @@
  * exchanges done with nothing but poll, read and write on the port, no Qt.
  * Requests come one a line on standard input; each outcome is the reply as
  * hex text (or a short word for anything else), one write(2) a line.
- * Usage: floor_client PORT */
+ * With GAP_US, each frame waits until the line has been quiet that long
+ * since the last byte came, as q7265-send's quiet gap does, timed to the
+ * microsecond.
+ * Usage: floor_client PORT [GAP_US] */
 
+#define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -31,6 +35,27 @@ static long long now_ms(void)
     return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
+static long long now_ns(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+/* Drops what comes until nothing has come for `gap_ns` since `last_ns`. */
+static void wait_quiet(int fd, long long last_ns, long long gap_ns)
+{
+    static unsigned char sink[4096];
+    for (;;) {
+        const long long left = last_ns + gap_ns - now_ns();
+        if (left <= 0) return;
+        struct timespec wait = {(time_t)(left / 1000000000LL), (long)(left % 1000000000LL)};
+        struct pollfd p = {fd, POLLIN, 0};
+        if (ppoll(&p, 1, &wait, NULL) > 0 && read(fd, sink, sizeof sink) > 0)
+            last_ns = now_ns();
+    }
+}
+
 /* Reads until `want` bytes are in or `limit_ms` has passed; returns the count. */
 static int read_for(int fd, unsigned char *buffer, int want, int limit_ms)
 {
@@ -50,7 +75,9 @@ static int read_for(int fd, unsigned char *buffer, int want, int limit_ms)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) return 2;
+    if (argc != 2 && argc != 3) return 2;
+    const long long gap_ns = argc == 3 ? atoll(argv[2]) * 1000LL : 0;
+    long long last_ns = 0;
     const int fd = open(argv[1], O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return 2;
     struct termios t;
@@ -79,6 +106,7 @@ int main(int argc, char **argv)
         } else {
             frame[size++] = x;
             frame[size++] = (unsigned char)(x ^ 0xFF);
+            if (gap_ns > 0) wait_quiet(fd, last_ns, gap_ns);
             tcflush(fd, TCIFLUSH);
             for (int sent = 0; sent < size;) {
                 const ssize_t w = write(fd, frame + sent, (size_t)(size - sent));
@@ -86,11 +114,13 @@ int main(int argc, char **argv)
                 else { struct pollfd p = {fd, POLLOUT, 0}; poll(&p, 1, 5000); }
             }
             int got = read_for(fd, reply, 6, 5000);
+            last_ns = now_ns();
             if (got < 4) {
                 length = snprintf(out, sizeof out, "timeout\n");
             } else {
                 const int total = reply[1] + (reply[2] & 0x0F) * 256;
                 if (total > 6) got += read_for(fd, reply + got, total - 6, 2000);
+                last_ns = now_ns();
                 unsigned char y = 0;
                 for (int i = 0; i < got - 2; ++i) y ^= reply[i];
                 if (got < 2 || reply[got - 2] != y || reply[got - 1] != (unsigned char)(y ^ 0xFF))

@@ -17,6 +17,10 @@ ReaderExchange::ReaderExchange(const QString &portName, Waits waits, QObject *pa
     // a reader answering late in its allowed time would be cut off.
     m_waitTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_waitTimer, &QTimer::timeout, this, &ReaderExchange::onWaitTimeout);
+    connect(&m_quietAlarm, &PreciseAlarm::expired, this, [this] {
+        if (phase() == Phase::Quieting)
+            checkQuiet();
+    });
 }
 
 ReaderExchange::~ReaderExchange() = default;
@@ -331,7 +335,7 @@ void ReaderExchange::checkQuiet()
         return;
     }
     const auto next = std::min<nanoseconds>(m_line.quiet - quiet, m_waits.body - spent);
-    m_waitTimer.start(ceil<milliseconds>(next));
+    m_quietAlarm.start(now + next);
 }
 
 void ReaderExchange::dropWaiting()

@@ -30,6 +30,7 @@
 
 #include "exchangerecord.h"
 #include "outcome.h"
+#include "precisealarm.h"
 #include "portname.h"
 #include "replyintake.h"
 #include "request.h"
@@ -213,6 +214,7 @@ private:
     QStringList m_notesToRecord;
     Waits m_waits;
     QTimer m_waitTimer;
+    PreciseAlarm m_quietAlarm;  // the gap wants finer than milliseconds
     std::optional<Running> m_running;
     quint64 m_lastId = 0;
     LineState m_line;

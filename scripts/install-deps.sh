@@ -19,10 +19,11 @@ libgl-dev fonts-liberation" ;;
         # the certificates of the TLS tests, and the completion framework
         # the programs' completion is tried in.
         test) echo "desktop-file-utils appstream ser2net bash-completion openssl" ;;
-        # The test that reads the main window as a screen reader does:
+        # The tests that read the main window as a screen reader does:
         # AT-SPI's bus and registry, its Python binding, a display and a
-        # D-Bus session of the test's own.
-        a11y) echo "python3 python3-pyatspi at-spi2-core dbus-bin xvfb xauth" ;;
+        # D-Bus session of the test's own; and the real screen reader,
+        # with keys pressed on the display.
+        a11y) echo "python3 python3-pyatspi at-spi2-core dbus-bin xvfb xauth orca xdotool" ;;
         # Network faults made real: namespaces, drops and loss, and delay
         # with jitter (the kernel here has no netem).
         netns) echo "iproute2 nftables vde-switch vde-wirefilter openssl ser2net" ;;

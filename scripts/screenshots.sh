@@ -6,8 +6,10 @@
 # recalled with Up, the focus on each control, a long reply, the log window,
 # the About window over the main one; a short reply explained and a wait in
 # progress, each on another reader chosen in the port row, and a wait
-# cancelled; a repeat run with its chart on a reader whose replies vary; the
-# recent and saved requests; and the window on screens too small for it.
+# cancelled; a repeat run with its chart on a reader whose replies vary, and
+# one paused while its reader is pulled, and the log that marks them; the TLS
+# files; the recent and saved requests, one being edited; and the window and the
+# Requests window on screens too small for them.
 # Usage: screenshots.sh BIN_DIR OUT_DIR
 set -eu
 bin=$1
@@ -71,6 +73,9 @@ expect 01 09 00 03 01 40 00 XX XX
 
 # name: Wrong device id
 0800040140
+expect status 0E
+
+pause 250
 
 # name: Long read
 0A00030140AABB
@@ -179,6 +184,46 @@ sleep 4
 shot "$repeat" repeat
 xdotool key Escape
 settle
+
+# A run on a reader that is pulled while it goes: paused, waiting for it.
+start_simulator "$bin" "$work/pulled"
+pulled=$sim
+pids="$sim $pids"
+choose_port "$work/pulled"
+click 228 148
+xdotool key ctrl+r
+repeat=$(timeout 20 xdotool search --sync --onlyvisible --name "Q7265 Repeat" | head -n 1)
+settle
+xdotool key alt+c ctrl+a 0 Tab ctrl+a 1 0 0 alt+s
+sleep 1.5
+kill "$pulled"
+sleep 2
+shot "$repeat" repeat-paused
+xdotool key alt+t
+settle
+xdotool key Escape
+settle
+choose_port "$work/mix"
+click 228 148
+
+# The log after the runs: marks where each run started, paused and ended.
+xdotool key ctrl+l
+log=$(timeout 20 xdotool search --sync --onlyvisible --name "Q7265 Session Log" | head -n 1)
+settle
+xdotool key ctrl+End
+settle
+shot "$log" log-repeat
+xdotool key Escape
+settle
+click 228 148
+
+# The TLS files, as the port row's TLS… button shows them.
+xdotool key alt+t
+tls=$(timeout 20 xdotool search --sync --onlyvisible --name "Q7265 TLS" | head -n 1)
+settle
+shot "$tls" tls
+xdotool key Escape
+settle
 click 228 148
 
 # The recent requests of this run and the saved ones.
@@ -186,6 +231,11 @@ xdotool key ctrl+h
 requests=$(timeout 20 xdotool search --sync --onlyvisible --name "Q7265 Requests" | head -n 1)
 settle
 shot "$requests" requests
+# The second entry's name changed in its field and not applied yet.
+xdotool key Down alt+m End
+xdotool type --delay 2 " (bench 2)"
+settle
+shot "$requests" requests-editing
 xdotool key Escape
 stop_demo
 
@@ -197,6 +247,11 @@ QT_SCALE_FACTOR=2
 export QT_SCALE_FACTOR
 start_demo "$work/reader"
 shot root small-screen
+# The Requests window there: its file's path no longer sets its width.
+xdotool key ctrl+h
+timeout 20 xdotool search --sync --onlyvisible --name "Q7265 Requests" >/dev/null
+settle
+shot root small-screen-requests
 stop_demo
 
 # 1366 x 768 at one and a half times the scale: the window shrinks to the

@@ -36,7 +36,10 @@ openssl_options="mingw64 shared no-tests no-legacy --cross-compile-prefix=$tripl
 
 # Only what the programs use: no OpenGL (the windows paint with GDI), no
 # Direct2D or TUIO platform extras, TLS through OpenSSL alone (linked, so
-# the plugin names its DLLs and nothing is looked up at run time). The
+# the plugin names its DLLs and nothing is looked up at run time); none of
+# the widgets, documents and databases the windows never show or read
+# (graphics view, dock and MDI areas, calendar, colour and font dialogs,
+# undo, PDF, ODF and Markdown, the MIME and public-suffix databases). The
 # Debian source has no wintab.h, hence no tablet support. Fonts come from
 # GDI, so neither FreeType nor the DirectWrite font database (which Qt builds
 # only together with Direct2D). Bundled third-party code throughout, never a
@@ -51,6 +54,16 @@ qtbase_options="-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
     -DFEATURE_schannel=OFF -DFEATURE_dtls=OFF -DFEATURE_ocsp=OFF
     -DFEATURE_sctp=OFF -DFEATURE_networkdiskcache=OFF -DFEATURE_brotli=OFF
     -DFEATURE_freetype=OFF -DFEATURE_directwrite3=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
+    -DFEATURE_mimetype_database=OFF -DFEATURE_topleveldomain=OFF -DFEATURE_publicsuffix_qt=OFF
+    -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF
+    -DFEATURE_textmarkdownwriter=OFF -DFEATURE_movie=OFF -DFEATURE_sessionmanager=OFF
+    -DFEATURE_imageformat_ppm=OFF -DFEATURE_imageformat_xbm=OFF
+    -DFEATURE_undocommand=OFF -DFEATURE_undostack=OFF -DFEATURE_undogroup=OFF -DFEATURE_undoview=OFF
+    -DFEATURE_graphicsview=OFF -DFEATURE_mdiarea=OFF -DFEATURE_dockwidget=OFF -DFEATURE_wizard=OFF
+    -DFEATURE_calendarwidget=OFF -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF
+    -DFEATURE_fontcombobox=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_dial=OFF
+    -DFEATURE_splashscreen=OFF -DFEATURE_systemtrayicon=OFF -DFEATURE_syntaxhighlighter=OFF
+    -DFEATURE_commandlinkbutton=OFF -DFEATURE_toolbox=OFF -DFEATURE_columnview=OFF
     -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_pcre2=OFF
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF"
 serialport_options="-DCMAKE_BUILD_TYPE=Release -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF"
@@ -122,7 +135,13 @@ src_dir() {
 source_of() {
     tree=$(src_dir "$1" "$2")
     if [ -n "$tree" ]; then
-        case "$tree" in "$src"/*) ;; *) log "using $tree for $1, not Debian's source" ;; esac
+        case "$tree" in
+            "$src"/*)
+                if [ -f "$src/.$1.origin" ]; then
+                    log "using $tree for $1, unpacked from $(cat "$src/.$1.origin"), not Debian's source"
+                fi ;;
+            *) log "using $tree for $1, not Debian's source" ;;
+        esac
         echo "$tree"
         return
     fi
@@ -135,6 +154,7 @@ source_of() {
         fi
         log "apt-get source $1 failed: using $tarball instead of Debian's source"
         tar -xf "$tarball" -C "$src"
+        echo "$tarball" >"$src/.$1.origin"
     fi
     tree=$(src_dir "$1" "$2")
     [ -n "$tree" ] || { log "no $1-$2 tree after unpacking"; exit 1; }

@@ -11,12 +11,13 @@
 #
 # Over the network the timing is the Linux side's (ser2net in front of the
 # simulated reader), so there q7265-send.exe is judged against the Linux
-# q7265-send given the same arguments: socket://, rfc2217:// and tls:// (a
-# CA made here trusted, a stranger CA refused), a script with expect lines,
-# --json, --summary and --junit read back and compared field by field, the
-# failures of output and log with their reasons, and Ctrl-C typed into a
-# terminal (tmux) ending a run with status 130, its summary and report
-# written.
+# q7265-send given the same arguments: socket://, rfc2217://, tls:// and
+# rfc2217+tls:// (a CA made here trusted; a stranger CA, the system's CAs
+# and another host's name refused with the same line), a script with expect
+# lines, --json, --summary and --junit read back and compared field by
+# field, the failures of output and log with their reasons, the keepalive
+# on an idle connection, and Ctrl-C typed into a terminal (tmux) ending a
+# run with status 130, its summary and report written.
 #
 # Usage: windows-smoke.sh DIST_DIR LINUX_BIN_DIR OUT_DIR
 set -eu
@@ -120,14 +121,14 @@ pids="$sim $pids"
         -days 2 -extfile server.ext -out server.crt
 ) >"$work/openssl.log" 2>&1 || { failed "openssl could not make the test certificates: $(cat "$work/openssl.log")"; exit 1; }
 
-# Three loopback ports free now, for the three accepters.
+# Loopback ports free now, one for each accepter.
 set -- $(python3 -c '
 import socket
-held = [socket.socket() for _ in range(3)]
+held = [socket.socket() for _ in range(4)]
 for s in held:
     s.bind(("127.0.0.1", 0))
 print(*(s.getsockname()[1] for s in held))')
-raw=$1 telnet=$2 tls=$3
+raw=$1 telnet=$2 tls=$3 telnet_tls=$4
 relay_options='    connector: serialdev,'$net/reader',9600n81,local
     options:
       kickolduser: true
@@ -141,6 +142,9 @@ connection: &telnet
 $relay_options
 connection: &tls
     accepter: ssl(key=$net/server.key,cert=$net/server.crt),tcp,127.0.0.1,$tls
+$relay_options
+connection: &telnet_tls
+    accepter: telnet(rfc2217),ssl(key=$net/server.key,cert=$net/server.crt),tcp,127.0.0.1,$telnet_tls
 $relay_options
 YAML
 ser2net -n -d -u -c "$net/ser2net.yaml" >"$work/ser2net.log" 2>&1 &
@@ -156,8 +160,8 @@ for port in sys.argv[1:]:
         except OSError:
             if time.monotonic() > end:
                 sys.exit(1)
-            time.sleep(0.05)' "$raw" "$telnet" "$tls"; then
-    failed "ser2net does not accept on $raw, $telnet, $tls: $(cat "$work/ser2net.log")"
+            time.sleep(0.05)' "$raw" "$telnet" "$tls" "$telnet_tls"; then
+    failed "ser2net does not accept on $raw, $telnet, $tls, $telnet_tls: $(cat "$work/ser2net.log")"
     exit 1
 fi
 # ser2net takes the probes above as clients that left; a moment lets it
@@ -197,6 +201,9 @@ as_on_linux socket "--port" "socket://127.0.0.1:$raw" 0800030140 0800040140
 as_on_linux rfc2217 "--port" "rfc2217://127.0.0.1:$telnet" 0800030140 0800040140
 as_on_linux tls-trusted "--port" "tls://127.0.0.1:$tls" --ca trusted-ca.crt 0800030140
 as_on_linux tls-stranger "--port" "tls://127.0.0.1:$tls" --ca stranger-ca.crt 0800030140
+as_on_linux rfc2217-tls-trusted "--port" "rfc2217+tls://127.0.0.1:$telnet_tls" --ca trusted-ca.crt 0800030140 0800040140
+as_on_linux tls-system-cas "--port" "tls://127.0.0.1:$tls" 0800030140
+as_on_linux tls-other-host "--port" "tls://localhost:$tls" --ca trusted-ca.crt 0800030140
 cat >"$net/check.q7265" <<'SCRIPT'
 # The reader's own request passes, another device's is answered with 0E.
 0800030140

@@ -34,7 +34,9 @@ int runDemo(const std::optional<QString> &portName, const QString &logPath, std:
     if (logFile.isOpen()) {
         // Said once: the window goes on, and so do later attempts to write.
         QObject::connect(&window.sessionLog(), &SessionLog::appended, &window, [&](const ExchangeRecord &record) {
-            if (logFile.append(record) || writeFailureReported)
+            // With the verdict beside the record, as q7265-send writes it.
+            Q_UNUSED(record);
+            if (logFile.append(window.sessionLog().lastJson()) || writeFailureReported)
                 return;
             writeFailureReported = true;
             std::fprintf(diagnostics, "q7265-demo: cannot write to log file %s: %s\n", qPrintable(logPath),

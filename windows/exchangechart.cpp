@@ -1,12 +1,20 @@
 #include "exchangechart.h"
 
 #include <QAccessibleWidget>
+#include <QDateTime>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+using Kind = ExchangeOutcome::Kind;
+
+constexpr int widestBar = 12;
+constexpr int markHeight = 3;  // the failure mark under a bar
 
 // To a screen reader the widget is a chart, not an empty panel.
 QAccessibleInterface *chartInterface(const QString &className, QObject *object)
@@ -14,6 +22,37 @@ QAccessibleInterface *chartInterface(const QString &className, QObject *object)
     if (className == QLatin1String("ExchangeChart") && object->isWidgetType())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Chart);
     return nullptr;
+}
+
+// The key's word for a kind: short, and no status code.
+QString keyWord(Kind kind)
+{
+    switch (kind) {
+    case Kind::Reply:
+        return ExchangeChart::tr("reply");
+    case Kind::Status:
+        return ExchangeChart::tr("status");
+    case Kind::BadChecksum:
+        return ExchangeChart::tr("LRC");
+    case Kind::BadDevice:
+        return ExchangeChart::tr("device");
+    case Kind::Timeout:
+        return ExchangeChart::tr("timeout");
+    case Kind::Refused:
+        return ExchangeChart::tr("refused");
+    case Kind::PortError:
+        return ExchangeChart::tr("port");
+    case Kind::Cancelled:
+        return ExchangeChart::tr("cancelled");
+    }
+    return {};
+}
+
+void fillBar(QPainter &painter, const QRect &bar, Kind kind)
+{
+    painter.fillRect(bar, ExchangeChart::colour(kind));
+    if (const Qt::BrushStyle style = ExchangeChart::pattern(kind); style != Qt::SolidPattern)
+        painter.fillRect(bar, QBrush(QColor(255, 255, 255, 170), style));
 }
 
 }
@@ -30,11 +69,9 @@ ExchangeChart::ExchangeChart(QWidget *parent) : QWidget(parent)
     setMinimumSize(120, 60);
 }
 
-void ExchangeChart::add(ExchangeOutcome::Kind kind, double milliseconds)
+void ExchangeChart::add(const ExchangeRecord &record, bool passed)
 {
-    if (m_bars.size() == kept)
-        m_bars.remove(0, kept / 4);
-    m_bars.append({kind, milliseconds});
+    m_bars.append({record.outcome.kind, record.milliseconds, record.startedMs, passed});
     update();
 }
 
@@ -44,9 +81,8 @@ void ExchangeChart::clear()
     update();
 }
 
-QColor ExchangeChart::colour(ExchangeOutcome::Kind kind)
+QColor ExchangeChart::colour(Kind kind)
 {
-    using Kind = ExchangeOutcome::Kind;
     switch (kind) {
     case Kind::Reply:
         return QColor(0x2e, 0x8b, 0x3e);   // green: the reader answered, status 00
@@ -67,6 +103,28 @@ QColor ExchangeChart::colour(ExchangeOutcome::Kind kind)
     return QColor(0x90, 0x90, 0x90);
 }
 
+Qt::BrushStyle ExchangeChart::pattern(Kind kind)
+{
+    switch (kind) {
+    case Kind::Reply:
+        return Qt::SolidPattern;
+    case Kind::Status:
+        return Qt::HorPattern;
+    case Kind::BadChecksum:
+        return Qt::BDiagPattern;
+    case Kind::BadDevice:
+        return Qt::FDiagPattern;
+    case Kind::Timeout:
+        return Qt::DiagCrossPattern;
+    case Kind::PortError:
+        return Qt::CrossPattern;
+    case Kind::Refused:
+    case Kind::Cancelled:
+        break;
+    }
+    return Qt::Dense6Pattern;
+}
+
 double ExchangeChart::scaleTop(double tallest)
 {
     double top = 1;
@@ -80,31 +138,148 @@ double ExchangeChart::scaleTop(double tallest)
     return top;
 }
 
-int ExchangeChart::barsInView() const
+ExchangeChart::Scale ExchangeChart::scaleFor(QList<double> times)
 {
-    return std::max(1, width() / barWidth);
+    if (times.isEmpty())
+        return {};
+    std::sort(times.begin(), times.end());
+    const qsizetype n = times.size();
+    const double tallest = times.constLast();
+    // The rest: every time up to four times the median. When the tallest
+    // stands more than four times above them and only a few do so, those
+    // few are cut, so that the rest keep the height.
+    const double median = std::max(times.at((n - 1) / 2), 1.0);
+    const double rest = *std::prev(std::upper_bound(times.cbegin(), times.cend(), std::max(4 * median, times.constFirst())));
+    if (tallest > 4 * rest) {
+        const double top = scaleTop(rest * 1.25);
+        const qsizetype above = times.cend() - std::upper_bound(times.cbegin(), times.cend(), top);
+        if (above <= std::max<qsizetype>(1, n / 10))
+            return {top, true};
+    }
+    return {scaleTop(tallest), false};
+}
+
+QRect ExchangeChart::plotArea() const
+{
+    return rect().adjusted(0, fontMetrics().height() + 2, 0, -markHeight - 1);
+}
+
+ExchangeChart::Span ExchangeChart::spanAt(int x) const
+{
+    const QRect area = plotArea();
+    const qsizetype n = m_bars.size();
+    if (n == 0 || x < area.left() || x > area.right())
+        return {};
+    const int width = area.width();
+    if (n * widestBar <= width) {
+        const qsizetype i = (x - area.left()) / widestBar;
+        return i < n ? Span{i, i} : Span{};
+    }
+    // Every bar in view: each column of pixels stands for a share of them.
+    const auto at = [&](int column) { return qsizetype(double(column) * n / width); };
+    const int column = x - area.left();
+    return {at(column), std::max(at(column), at(column + 1) - 1)};
+}
+
+QString ExchangeChart::describe(Span span) const
+{
+    if (span.last < span.first)
+        return {};
+    const auto longest = std::max_element(m_bars.cbegin() + span.first, m_bars.cbegin() + span.last + 1,
+                                          [](const Bar &a, const Bar &b) { return a.milliseconds < b.milliseconds; });
+    const Bar &bar = *longest;
+    const QString when = QDateTime::fromMSecsSinceEpoch(bar.startedMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+    const QString what = tr("%1 ms, %2%3")
+                             .arg(bar.milliseconds, 0, 'f', 1)
+                             .arg(Record::kindName(bar.kind), bar.passed ? QString() : tr(", failed"));
+    const qsizetype number = longest - m_bars.cbegin() + 1;
+    if (span.first == span.last)
+        return tr("Exchange %1 at %2: %3").arg(number).arg(when, what);
+    qsizetype failed = 0;
+    for (qsizetype i = span.first; i <= span.last; ++i)
+        failed += m_bars.at(i).passed ? 0 : 1;
+    return tr("Exchanges %1 to %2, %3 failed; the longest, %4 at %5: %6")
+        .arg(span.first + 1)
+        .arg(span.last + 1)
+        .arg(failed)
+        .arg(number)
+        .arg(when, what);
+}
+
+bool ExchangeChart::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QString text = describe(spanAt(help->pos().x()));
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void ExchangeChart::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const qsizetype shown = std::min<qsizetype>(m_bars.size(), barsInView());
-    const auto first = m_bars.cend() - shown;
-    double tallest = 0;
-    for (auto bar = first; bar != m_bars.cend(); ++bar)
-        tallest = std::max(tallest, bar->milliseconds);
-    const double top = scaleTop(tallest);
+    const QRect area = plotArea();
+    QList<double> times;
+    times.reserve(m_bars.size());
+    for (const Bar &bar : std::as_const(m_bars))
+        times.append(bar.milliseconds);
+    const Scale scale = scaleFor(times);
+    const QColor text = palette().color(QPalette::Text);
 
-    const int textHeight = fontMetrics().height();
-    const QRect area = rect().adjusted(0, textHeight, 0, 0);
-    int x = width() - int(shown) * barWidth;
-    for (auto bar = first; bar != m_bars.cend(); ++bar, x += barWidth) {
-        const int height = std::max(1, int(std::lround(bar->milliseconds / top * area.height())));
-        painter.fillRect(x, area.bottom() + 1 - height, barWidth - 1, height, colour(bar->kind));
+    const qsizetype n = m_bars.size();
+    const bool overview = n * widestBar > area.width();
+    const int columns = overview ? area.width() : int(n);
+    for (int c = 0; c < columns; ++c) {
+        const Span span = overview ? spanAt(area.left() + c) : Span{c, c};
+        if (span.last < span.first)
+            continue;
+        // A column of many stands for its longest, and shows a failure
+        // among them.
+        const Bar *tallest = &m_bars.at(span.first);
+        bool failed = false;
+        for (qsizetype i = span.first; i <= span.last; ++i) {
+            const Bar &bar = m_bars.at(i);
+            if (bar.milliseconds > tallest->milliseconds)
+                tallest = &bar;
+            failed = failed || !bar.passed;
+        }
+        const int x = overview ? area.left() + c : area.left() + c * widestBar;
+        const int w = overview ? 1 : std::max(1, widestBar - 2);
+        const bool cut = tallest->milliseconds > scale.top;
+        const int height = cut ? area.height()
+                               : std::max(1, int(std::lround(tallest->milliseconds / scale.top * area.height())));
+        fillBar(painter, QRect(x, area.bottom() + 1 - height, w, height), tallest->kind);
+        if (cut)
+            painter.fillRect(x, area.top(), w, 2, text);
+        if (failed)
+            painter.fillRect(x, area.bottom() + 2, w, markHeight, text);
     }
+
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawLine(area.topLeft(), area.topRight());
-    painter.setPen(palette().color(QPalette::Text));
-    painter.drawText(QRect(2, 0, width() - 4, textHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     tr("%1 ms").arg(top, 0, 'g', 6));
+    painter.setPen(text);
+    const int textHeight = fontMetrics().height();
+    const QString top = scale.cut ? tr("%1 ms, taller cut").arg(scale.top, 0, 'g', 6) : tr("%1 ms").arg(scale.top, 0, 'g', 6);
+    painter.drawText(QRect(2, 0, width() - 4, textHeight), Qt::AlignLeft | Qt::AlignVCenter, top);
+
+    // The key, right to left, for the kinds in the run.
+    bool present[int(Kind::Cancelled) + 1] = {};
+    for (const Bar &bar : std::as_const(m_bars))
+        present[int(bar.kind)] = true;
+    int right = width() - 2;
+    for (int k = int(Kind::Cancelled); k >= 0; --k) {
+        if (!present[k])
+            continue;
+        const QString word = keyWord(Kind(k));
+        const int wordWidth = fontMetrics().horizontalAdvance(word);
+        painter.drawText(QRect(right - wordWidth, 0, wordWidth, textHeight), Qt::AlignVCenter, word);
+        right -= wordWidth + 3 + textHeight * 2 / 3;
+        fillBar(painter, QRect(right, textHeight / 6, textHeight * 2 / 3, textHeight * 2 / 3), Kind(k));
+        right -= 8;
+    }
 }

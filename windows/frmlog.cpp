@@ -4,6 +4,8 @@
 #include "ui_frmlog.h"
 
 #include <QClipboard>
+#include <QDateTime>
+#include <QShortcut>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -25,6 +27,12 @@ FrmLog::FrmLog(const SessionLog &log)
 
     ui->txtLog->setPlainText(m_log.text());
     connect(&m_log, &SessionLog::appended, this, &FrmLog::add);
+    connect(&m_log, &SessionLog::marked, this, &FrmLog::addMark);
+    // To the newest, wherever the focus is in the window.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_End), this), &QShortcut::activated, this, [this] {
+        QScrollBar *bar = ui->txtLog->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    });
     connect(ui->cmdCopy, &QPushButton::clicked, this, &FrmLog::copy);
     connect(ui->cmdSave, &QPushButton::clicked, this, &FrmLog::chooseFile);
     connect(ui->cmdClose, &QPushButton::clicked, this, &QDialog::reject);
@@ -33,15 +41,26 @@ FrmLog::FrmLog(const SessionLog &log)
 
 FrmLog::~FrmLog() = default;
 
-void FrmLog::add(const ExchangeRecord &record)
+void FrmLog::add(const ExchangeRecord &)
+{
+    const qsizetype last = m_log.records().size() - 1;
+    addBlock(SessionLog::text(m_log.records().at(last), m_log.verdict(last)));
+}
+
+void FrmLog::addMark(const QString &text)
+{
+    addBlock(SessionLog::markText(text));
+}
+
+void FrmLog::addBlock(const QString &text)
 {
     // The newest exchange in view, unless the operator has scrolled up to
-    // read an older one.
+    // read an older one; Ctrl+End follows again.
     QScrollBar *bar = ui->txtLog->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
     QTextCursor end(ui->txtLog->document());
     end.movePosition(QTextCursor::End);
-    end.insertText((m_log.records().size() > 1 ? QStringLiteral("\n") : QString()) + SessionLog::text(record));
+    end.insertText((ui->txtLog->document()->isEmpty() ? QString() : QStringLiteral("\n")) + text);
     if (atEnd)
         bar->setValue(bar->maximum());
 }
@@ -61,7 +80,8 @@ void FrmLog::chooseFile()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(QStringLiteral("txt"));
-    dialog->selectFile(QStringLiteral("q7265-log.txt"));
+    // Named for when it was saved, so that the logs of a bench day differ.
+    dialog->selectFile(QStringLiteral("q7265-log-%1.txt").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmm"))));
     connect(dialog, &QFileDialog::fileSelected, this, &FrmLog::saveTo);
     dialog->open();
 }

@@ -28,6 +28,8 @@ public:
 
 private:
     void add(const ExchangeRecord &record);
+    void addMark(const QString &text);
+    void addBlock(const QString &text);
     void copy();
     void chooseFile();
 

@@ -1,12 +1,16 @@
 #include "frmmain.h"
 
+#include "accessibleroles.h"
+#include "announcer.h"
 #include "configfolder.h"
 #include "frmabout.h"
 #include "frmlog.h"
 #include "frmrepeat.h"
 #include "frmrequests.h"
+#include "frmtls.h"
 #include "mod2.h"
 #include "outcomenote.h"
+#include "portname.h"
 #include "readerport.h"
 #include "repeatrun.h"
 #include "savedrequests.h"
@@ -19,6 +23,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -37,6 +42,14 @@ const QString savedRequestsKey = QStringLiteral("requests/file");
 const QString oldHistoryKey = QStringLiteral("requests/history");
 constexpr qsizetype recentPortsKept = 10;
 
+QString groupedBytes(const QByteArray &bytes)
+{
+    QStringList lines;
+    for (qsizetype at = 0; at < bytes.size(); at += 16)
+        lines.append(QString::fromLatin1(bytes.mid(at, 16).toHex(' ').toUpper()));
+    return lines.join(u'\n');
+}
+
 QString historyPath()
 {
     return configFile(QStringLiteral("history.txt"));
@@ -48,7 +61,9 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::frmMain>()), m_exchange(portName, waits)
 {
+    installAccessibleRoles();
     ui->setupUi(this);
+    m_announcer = new Announcer(ui->content);
     // The exchange stands where the serial-port control of the window
     // stands: a child by that name, so that it can be found like the
     // window's controls; as a member it leaves the children before the
@@ -80,12 +95,14 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     ui->txtRequest->setHistory(&m_history);
 
     // The new controls stay out of the Tab cycle, which goes request,
-    // response, Send as it always has; they have keys of their own (Alt+P
-    // for the port, from its label).
+    // response, Send as it always has; they have keys of their own, shown
+    // as their underlined letters (Alt+P for the port, from its label). The
+    // About label keeps its text, so its keys are F1 and Alt+A.
     const auto key = [this](QKeySequence sequence, auto slot) {
         connect(new QShortcut(sequence, this), &QShortcut::activated, this, slot);
     };
     key(QKeySequence(Qt::Key_F1), &FrmMain::showAbout);
+    key(QKeySequence(Qt::ALT | Qt::Key_A), &FrmMain::showAbout);
     key(QKeySequence(Qt::CTRL | Qt::Key_L), &FrmMain::showLog);
     key(QKeySequence(Qt::CTRL | Qt::Key_H), &FrmMain::showRequests);
     key(QKeySequence(Qt::CTRL | Qt::Key_R), &FrmMain::showRepeat);
@@ -93,6 +110,7 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     connect(ui->cmdLog, &QPushButton::clicked, this, &FrmMain::showLog);
     connect(ui->cmdRequests, &QPushButton::clicked, this, &FrmMain::showRequests);
     connect(ui->cmdRepeat, &QPushButton::clicked, this, &FrmMain::showRepeat);
+    connect(ui->cmdTls, &QPushButton::clicked, this, &FrmMain::showTls);
     connect(ui->cmdCancel, &QPushButton::clicked, this, &FrmMain::cancel);
 
     ui->cboPort->setPortName(portName);
@@ -107,6 +125,23 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     connect(ui->cboPort, &PortChooser::nameRefused, this,
             [this](const QString &why) { showPortNote(tr("not a port name: %1").arg(why)); });
     connect(&m_exchange, &ReaderExchange::linkStateChanged, this, &FrmMain::showPortState);
+    // A lost local device is tried the moment it is back.
+    connect(&m_deviceWatch, &DeviceWatch::appeared, this, [this] {
+        if (m_exchange.linkState() == ReaderExchange::LinkState::Failed)
+            m_recovery.tryNow();
+    });
+    // While a lost port waits for its next try, the row counts down to it.
+    m_retryCountdown.setInterval(500);
+    connect(&m_recovery, &LinkRecovery::retryScheduled, this, [this] {
+        m_retryCountdown.start();
+        showPortState(m_exchange.linkState(), m_exchange.linkError());
+    });
+    connect(&m_retryCountdown, &QTimer::timeout, this, [this] {
+        if (m_exchange.linkState() == ReaderExchange::LinkState::Failed && m_recovery.nextTry())
+            showPortNote(failureNote(m_exchange.linkError()));
+        else
+            m_retryCountdown.stop();
+    });
     // A note comes while the link opens, and stays beside "open".
     connect(&m_exchange, &ReaderExchange::linkNoted, this, [this] {
         if (m_exchange.linkState() == ReaderExchange::LinkState::Open)
@@ -152,6 +187,7 @@ FrmMain::~FrmMain()
     delete m_logWindow;
     delete m_requests;
     delete m_repeat;
+    delete m_tls;
 }
 
 void FrmMain::nameControls()
@@ -165,18 +201,19 @@ void FrmMain::nameControls()
         QString description;
     } names[]{
         {ui->txtRequest, tr("Request"), tr("The reader command as hex digits; the start byte 01 goes before it and the LRC after it")},
-        {ui->lblStartByte, tr("Start byte"), tr("Sent before every request")},
-        {ui->lblLRC, tr("LRC"), QString()},
+        {ui->lblStartByte, tr("Start byte"), tr("01, sent before every request")},
+        {ui->lblLRC, tr("LRC sent"), QString()},
         {ui->txtResponse, tr("Response"), tr("The reply as hex digits, or the line that says why there is none")},
         {ui->lblExplanation, tr("Reading of the response"), QString()},
         {ui->cmdRead, tr("Send"), tr("Send the request to the reader")},
         {ui->cmdCancel, tr("Cancel"), tr("End the wait for the reply (Escape)")},
-        {ui->cmdRequests, tr("Requests"), tr("Recent and saved requests (Ctrl+H)")},
-        {ui->cmdRepeat, tr("Repeat"), tr("Send the request again and again, with its times (Ctrl+R)")},
+        {ui->cmdRequests, tr("Requests"), tr("Recent and saved requests (Alt+Q, Ctrl+H)")},
+        {ui->cmdRepeat, tr("Repeat"), tr("Send the request again and again, with its times (Alt+R, Ctrl+R)")},
         {ui->cboPort, tr("Port"), tr("The reader's port: a serial device, socket://HOST:PORT or rfc2217://HOST:PORT")},
         {ui->lblPortState, tr("Port state"), QString()},
-        {ui->cmdLog, tr("Log"), tr("The exchanges of this session (Ctrl+L)")},
-        {ui->Label1, tr("About"), tr("Shows the About window (F1)")},
+        {ui->cmdLog, tr("Log"), tr("The exchanges of this session (Alt+L, Ctrl+L)")},
+        {ui->cmdTls, tr("TLS"), tr("The files TLS ports are set up from: CA, certificate, key (Alt+T)")},
+        {ui->Label1, tr("About"), tr("Shows the About window (F1, Alt+A)")},
         {ui->imgLogo, tr("Q7265 logo"), QString()},
         {ui->lblNotice, tr("Notice"), QString()},
     };
@@ -238,17 +275,38 @@ void FrmMain::showNotice(const QString &text)
     label->setText(metrics.elidedText(text, Qt::ElideRight, label->width() * lines - metrics.averageCharWidth() * 4));
     label->setToolTip(text);
     label->setAccessibleDescription(text);
+    m_announcer->say(text);
 }
 
 void FrmMain::closeEvent(QCloseEvent *event)
 {
+    // A run going is not ended by a stray Alt+F4: asked first, without a
+    // loop of its own; the answer closes the window again.
+    if (m_repeat && m_repeat->run().isRunning() && !m_closeAsked) {
+        event->ignore();
+        auto *ask = new QMessageBox(QMessageBox::Question, windowTitle(),
+                                    tr("A repeat run is going (%1 exchanges done). Stop it and close the window?")
+                                        .arg(m_repeat->run().stats().count()),
+                                    QMessageBox::Yes | QMessageBox::No, this);
+        ask->setObjectName(QStringLiteral("askClose"));
+        ask->setDefaultButton(QMessageBox::No);
+        ask->setAttribute(Qt::WA_DeleteOnClose);
+        connect(ask, &QMessageBox::finished, this, [this](int answer) {
+            if (answer != QMessageBox::Yes)
+                return;
+            m_closeAsked = true;
+            close();
+        });
+        ask->open();
+        return;
+    }
     m_closing = true;
     if (m_repeat)
         m_repeat->close();
     m_exchange.cancel();
     m_countdown.stop();
     m_exchange.closeLink();
-    for (QWidget *w : {static_cast<QWidget *>(m_logWindow), static_cast<QWidget *>(m_requests)}) {
+    for (QWidget *w : {static_cast<QWidget *>(m_logWindow), static_cast<QWidget *>(m_requests), static_cast<QWidget *>(m_tls)}) {
         if (w)
             w->close();
     }
@@ -272,7 +330,9 @@ void FrmMain::send()
     showResult(ui->lblLRC, {});
     showResult(ui->lblExplanation, {});
     m_history.add(request);
-    m_expectedReply = request == m_recalled.request ? m_recalled.expected : QString();
+    const bool recalled = request == m_recalled.request;
+    m_expectedReply = recalled ? m_recalled.expected : QStringList();
+    m_expectedName = recalled ? m_recalled.name : QString();
     m_exchange.start(request);
     updateButtons();
 }
@@ -298,31 +358,104 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
     // Closing the window cancels, and then there is nobody to show.
     if (m_closing)
         return;
-    m_log.append(record);
+    m_log.append(record, verdictOf(record, tag));
 
     ui->txtResponse->setPlainText(record.outcome.text);
     using Kind = ExchangeOutcome::Kind;
     const Kind kind = record.outcome.kind;
     QString note = kind == Kind::Cancelled ? tr("the wait was cancelled") : outcomeNote(Reply::read(record.received), record.outcome);
-    // Only a frame that came whole is held against the reply expected, as
-    // q7265-send holds it.
-    const bool whole = kind == Kind::Reply || kind == Kind::Status || kind == Kind::BadDevice;
+    // Bytes the line held before the frame went were not the reader's
+    // answer; said, since they tell of a reader or a line that talks.
+    if (record.dropped > 0)
+        note += record.dropped == 1 ? tr("; 1 stray byte dropped before the frame")
+                                    : tr("; %1 stray bytes dropped before the frame").arg(record.dropped);
+    if (record.noisy)
+        note += tr("; the line never fell quiet");
+    // Held against what was expected as q7265-send holds it: a reply's
+    // bytes only when the frame came whole.
     if (!m_expectedReply.isEmpty() && kind != Kind::Cancelled && tag != RepeatRun::tag)
-        note += whole && RequestScript::matches(m_expectedReply, record.received) ? tr(" - as expected")
-                                                                                 : tr(" - not as expected");
+        note += RequestScript::holdsAll(m_expectedReply, record) ? tr(" - as expected") : tr(" - not as expected");
     showResult(ui->lblExplanation, note);
+    // The bytes that came, in pairs, sixteen to a line: a long reply, or
+    // one whose checksum failed (the box shows only its line), read by its
+    // bytes where the pointer rests.
+    const QString received = groupedBytes(record.received);
+    ui->txtResponse->setToolTip(received.isEmpty() ? QString() : tr("Received:\n%1").arg(received));
+    ui->lblExplanation->setToolTip(received.isEmpty() ? note : tr("%1\nReceived:\n%2").arg(note, received));
     // The reader may still answer what was cancelled: the next frame waits
     // that out, and the line says how long.
     if (const auto clearing = m_exchange.clearingLeft(); kind == Kind::Cancelled && clearing > 0ms)
         m_countdown.start(clearing);
     updateButtons();
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
+    // Said without moving the focus from the request: a whole reply by
+    // its reading alone (its hex digits are on the screen), any other
+    // outcome by its line and its reading. Not each exchange of a run.
+    if (tag != RepeatRun::tag)
+        m_announcer->say(kind == Kind::Reply ? note : tr("%1. %2").arg(record.outcome.text.trimmed(), note));
     keepHistory();
 
     // A port chosen during the exchange has now taken over; open it at once
     // so that its row says whether it can be used.
     if (m_exchange.linkState() == ReaderExchange::LinkState::Closed)
         m_exchange.openLink();
+}
+
+SessionLog::Verdict FrmMain::verdictOf(const ExchangeRecord &record, quint64 tag) const
+{
+    // A cancelled exchange was ended before the reader could be judged.
+    const bool judged = record.outcome.kind != ExchangeOutcome::Kind::Cancelled;
+    if (tag == RepeatRun::tag && m_repeat) {
+        const RepeatRun::Plan &plan = m_repeat->run().plan();
+        SessionLog::Verdict verdict{plan.name, plan.expected, std::nullopt};
+        if (!plan.expected.isEmpty() && judged)
+            verdict.passed = RepeatRun::passes(plan, record);
+        return verdict;
+    }
+    SessionLog::Verdict verdict{m_expectedName, m_expectedReply, std::nullopt};
+    if (!m_expectedReply.isEmpty() && judged)
+        verdict.passed = RequestScript::holdsAll(m_expectedReply, record);
+    return verdict;
+}
+
+void FrmMain::markRepeat(RepeatRun::State state)
+{
+    const RepeatRun &run = m_repeat->run();
+    const qsizetype done = run.stats().count();
+    switch (state) {
+    case RepeatRun::State::Running:
+        if (done == 0) {
+            const RepeatRun::Plan &plan = run.plan();
+            m_log.mark(plan.count > 0 ? tr("repeat run started: %1 times %2").arg(plan.count).arg(plan.request)
+                                      : tr("repeat run started: %1 until stopped").arg(plan.request));
+        } else {
+            m_log.mark(tr("repeat run goes on after exchange %1").arg(done));
+        }
+        break;
+    case RepeatRun::State::Paused:
+        m_log.mark(tr("repeat run paused after exchange %1: reader lost").arg(done));
+        break;
+    case RepeatRun::State::Idle: {
+        QString why;
+        switch (run.ending()) {
+        case RepeatRun::Ending::Done:
+        case RepeatRun::Ending::None:
+            why = tr("done");
+            break;
+        case RepeatRun::Ending::Stopped:
+            why = tr("stopped");
+            break;
+        case RepeatRun::Ending::Failed:
+            why = tr("stopped at the first failure");
+            break;
+        }
+        m_log.mark(tr("repeat run ended after %1, %2 failed: %3")
+                       .arg(done == 1 ? tr("1 exchange") : tr("%1 exchanges").arg(done))
+                       .arg(run.failures())
+                       .arg(why));
+        break;
+    }
+    }
 }
 
 void FrmMain::keepHistory()
@@ -357,17 +490,29 @@ void FrmMain::showWait(int secondsLeft)
     }
 }
 
-void FrmMain::recall(const QString &request, const QString &expected)
+void FrmMain::recall(const QString &request, const QStringList &expected, const QString &name)
 {
     // As pasted text comes in: a request written by hand in a script file
     // may hold separators, and it is taken by the same rule.
     ui->txtRequest->selectAll();
     ui->txtRequest->insertFromOutside(request);
     ui->txtRequest->end(false);
-    m_recalled = {ui->txtRequest->text(), expected};
+    m_recalled = {ui->txtRequest->text(), expected, name};
 }
 
 void FrmMain::choosePort(const QString &name)
+{
+    usePort(name);
+    // A port chosen from the keyboard hands the keyboard back to the
+    // request: hex typed next belongs there, not to the port's name. Last,
+    // once the port is taken: the field offers its text again as it loses
+    // the focus, and by then that is the port in use.
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && (focused == ui->cboPort || ui->cboPort->isAncestorOf(focused)))
+        ui->txtRequest->setFocus(Qt::OtherFocusReason);
+}
+
+void FrmMain::usePort(const QString &name)
 {
     using State = ReaderExchange::LinkState;
     if (!m_exchange.isRunning() && name == m_exchange.portName()) {
@@ -424,18 +569,28 @@ void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reas
         showPortNote(tr("opening…"));
         break;
     case State::Open:
+        m_deviceWatch.watch({});
         showPortNote(m_exchange.linkNotes().isEmpty()
                          ? tr("open")
                          : tr("open - %1").arg(m_exchange.linkNotes().join(QStringLiteral("; "))));
         rememberPort(m_exchange.portName());
+        // A failure told under the response is over now.
+        if (!m_portFailureShown.isEmpty() && ui->lblExplanation->text() == m_portFailureShown) {
+            m_portFailureShown = tr("the port is open again");
+            showResult(ui->lblExplanation, m_portFailureShown);
+        }
         break;
     case State::Failed:
         showPortNote(failureNote(reason));
+        if (const PortNameCheck name = parsePortName(m_exchange.portName()); name.name && !name.name->isNetwork())
+            m_deviceWatch.watch(name.name->device);
         // The port row has room for a few words of the reason; the line
         // under the response has room for all of it, until an exchange
         // has something of its own to say there.
-        if (!m_exchange.isRunning())
-            showPortReason(tr("the port failed: %1").arg(reason));
+        if (!m_exchange.isRunning()) {
+            m_portFailureShown = tr("the port failed: %1").arg(reason);
+            showPortReason(m_portFailureShown);
+        }
         break;
     }
 }
@@ -454,21 +609,35 @@ void FrmMain::showPortReason(const QString &text)
     showResult(label, text);
 }
 
-// With the time of the next try while the port is tried again by itself.
-QString FrmMain::failureNote(const QString &reason) const
+// With the time to the next try while the port is tried again by itself:
+// the whole in the tooltip, with the clock time; in the row the count of
+// seconds goes first, where a long reason cannot push it out of sight.
+FrmMain::PortNote FrmMain::failureNote(const QString &reason) const
 {
     const auto next = m_recovery.nextTry();
-    return next ? tr("failed: %1 (next try %2)").arg(reason, next->toString(QStringLiteral("HH:mm:ss")))
-                : tr("failed: %1").arg(reason);
+    if (!next)
+        return {tr("failed: %1").arg(reason), {}};
+    const qint64 ms = QDateTime::currentDateTime().msecsTo(*next);
+    // To the nearest second, counted down twice a second: the row never
+    // lags a second behind.
+    const QString when = ms >= 500 ? tr("retry in %1 s").arg((ms + 500) / 1000) : tr("retrying");
+    return {tr("failed: %1 (%2, at %3)").arg(reason, when, next->toString(QStringLiteral("HH:mm:ss"))),
+            tr("failed, %1: %2").arg(when, reason)};
 }
 
 void FrmMain::showPortNote(const QString &text)
 {
+    showPortNote(PortNote{text, {}});
+}
+
+void FrmMain::showPortNote(const PortNote &note)
+{
     // The whole text stays at hand when the row has no room for it.
     QLabel *label = ui->lblPortState;
-    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
-    label->setToolTip(text);
-    label->setAccessibleDescription(text);
+    const QString row = note.row.isEmpty() ? note.whole : note.row;
+    label->setText(label->fontMetrics().elidedText(row, Qt::ElideRight, label->width()));
+    label->setToolTip(note.whole);
+    label->setAccessibleDescription(note.whole);
 }
 
 void FrmMain::showAbout()
@@ -498,6 +667,9 @@ FrmRequests *FrmMain::showRequests()
                                      [this] { return ui->txtRequest->text(); });
         m_requests->showRecent(m_history.entries());
         connect(m_requests, &FrmRequests::recalled, this, &FrmMain::recall);
+        // As the operator's own press: nothing while an exchange or a run
+        // has Send disabled.
+        connect(m_requests, &FrmRequests::sendRequested, ui->cmdRead, &QPushButton::click);
         connect(m_requests, &FrmRequests::fileChanged, this,
                 [](const QString &file) { QSettings().setValue(savedRequestsKey, file); });
     }
@@ -510,11 +682,39 @@ FrmRequests *FrmMain::showRequests()
 FrmRepeat *FrmMain::showRepeat()
 {
     if (!m_repeat) {
-        m_repeat = new FrmRepeat(m_exchange, [this] { return ui->txtRequest->text(); });
+        m_repeat = new FrmRepeat(m_exchange, [this] {
+            // A saved request recalled as it is repeats with what it expects.
+            const QString request = ui->txtRequest->text();
+            const bool recalled = request == m_recalled.request;
+            return FrmRepeat::Repeated{request, recalled ? m_recalled.name : QString(),
+                                       recalled ? m_recalled.expected : QStringList()};
+        });
         connect(&m_repeat->run(), &RepeatRun::runningChanged, this, &FrmMain::updateButtons);
+        connect(&m_repeat->run(), &RepeatRun::stateChanged, this, &FrmMain::markRepeat);
+        connect(ui->txtRequest, &QLineEdit::textChanged, m_repeat, &FrmRepeat::showRequest);
     }
     m_repeat->show();
     m_repeat->raise();
     m_repeat->activateWindow();
     return m_repeat;
+}
+
+FrmTls *FrmMain::showTls()
+{
+    if (!m_tls) {
+        m_tls = new FrmTls;
+        // A TLS port in use connects again with the new set; other ports
+        // take it at their next TLS connection.
+        connect(m_tls, &FrmTls::applied, this, [this] {
+            const PortNameCheck name = parsePortName(m_exchange.portName());
+            if (!name.name || !name.name->tls || m_exchange.isRunning())
+                return;
+            m_exchange.closeLink();
+            m_exchange.openLink();
+        });
+    }
+    m_tls->show();
+    m_tls->raise();
+    m_tls->activateWindow();
+    return m_tls;
 }

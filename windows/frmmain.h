@@ -1,12 +1,15 @@
 #pragma once
 
+#include "devicewatch.h"
 #include "linkrecovery.h"
 #include "readerexchange.h"
+#include "repeatrun.h"
 #include "requesthistory.h"
 #include "sessionlog.h"
 #include "waitcountdown.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -14,10 +17,12 @@
 namespace Ui {
 class frmMain;
 }
+class Announcer;
 class FrmAbout;
 class FrmLog;
 class FrmRepeat;
 class FrmRequests;
+class FrmTls;
 class QLabel;
 
 // The working window: the request between its start byte and its LRC, the
@@ -60,6 +65,7 @@ public:
     // The windows of their own, made when first opened.
     FrmRequests *showRequests();
     FrmRepeat *showRepeat();
+    FrmTls *showTls();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -74,20 +80,34 @@ private:
     void cancel();
     void updateButtons();
     void showOutcome(const ExchangeRecord &record, quint64 tag);
+    SessionLog::Verdict verdictOf(const ExchangeRecord &record, quint64 tag) const;
+    void markRepeat(RepeatRun::State state);
     void showWait(int secondsLeft);
-    void recall(const QString &request, const QString &expected);
+    void recall(const QString &request, const QStringList &expected, const QString &name);
     void choosePort(const QString &name);
+    void usePort(const QString &name);
     void rememberPort(const QString &name);
     void showPortState(ReaderExchange::LinkState state, const QString &reason);
     void showPortReason(const QString &text);
+    // The port row's words: the whole in its tooltip, and what the row
+    // shows when that is to be put otherwise.
+    struct PortNote {
+        QString whole;
+        QString row;
+    };
     void showPortNote(const QString &text);
-    QString failureNote(const QString &reason) const;
+    void showPortNote(const PortNote &note);
+    PortNote failureNote(const QString &reason) const;
     void showAbout();
     void showLog();
 
     std::unique_ptr<Ui::frmMain> ui;
+    Announcer *m_announcer;  // a child of the window's content
     ReaderExchange m_exchange;
     LinkRecovery m_recovery{m_exchange};
+    DeviceWatch m_deviceWatch;  // a lost local device, opened again as it comes back
+    QTimer m_retryCountdown;  // the port row's "retry in N s", kept to the second
+    QString m_portFailureShown;  // the line under the response, while it tells of the port
     RequestHistory m_history;
     SessionLog m_log;
     WaitCountdown m_countdown;
@@ -95,13 +115,17 @@ private:
     QPointer<FrmLog> m_logWindow;
     QPointer<FrmRequests> m_requests;
     QPointer<FrmRepeat> m_repeat;
+    QPointer<FrmTls> m_tls;
     // A saved request put in the field, with the reply it should get: while
     // the field still holds it, its outcome says whether the reply was that.
     struct Recalled {
         QString request;
-        QString expected;
+        QStringList expected;
+        QString name;
     } m_recalled;
-    QString m_expectedReply;  // of the exchange running
+    QStringList m_expectedReply;  // of the exchange running
+    QString m_expectedName;       // its saved request's name
     bool m_closing = false;
+    bool m_closeAsked = false;  // closing during a repeat run was asked, and agreed to
     bool m_historyFailureShown = false;
 };

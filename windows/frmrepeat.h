@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class Announcer;
 class ExchangeChart;
 class QCheckBox;
 class QLabel;
@@ -23,27 +24,42 @@ class FrmRepeat : public QDialog
     Q_OBJECT
 
 public:
-    FrmRepeat(ReaderExchange &exchange, std::function<QString()> currentRequest);
+    // What a run would repeat now: the main window's request, and what it
+    // expects when it is a saved request recalled as it is.
+    struct Repeated {
+        QString request;
+        QString name;          // the saved request's, else empty
+        QStringList expected;  // as after `expect`
+    };
+
+    FrmRepeat(ReaderExchange &exchange, std::function<Repeated()> current);
 
     RepeatRun &run() { return m_run; }
 
     void startRun();
+    // Says what Start would repeat; the main window calls it as its
+    // request changes.
+    void showRequest();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
-    void take(const ExchangeRecord &record);
-    void showRunning(bool running);
+    void take(const ExchangeRecord &record, bool passed);
+    void showState(RepeatRun::State state);
     void showFigures();
 
     RepeatRun m_run;
-    std::function<QString()> m_currentRequest;
+    std::function<Repeated()> m_current;
     QSpinBox *m_count;
     QSpinBox *m_interval;
     QCheckBox *m_stopOnFailure;
     QPushButton *m_start;
     QPushButton *m_stop;
+    QPushButton *m_resume;
+    QLabel *m_state;
+    Announcer *m_announcer;
     QLabel *m_request;
     QLabel *m_done;
     QLabel *m_counts;

@@ -1,23 +1,27 @@
 #pragma once
 
 #include "exchangerecord.h"
+#include "readerexchange.h"
 #include "repeatstats.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
-
-class ReaderExchange;
+#include <optional>
 
 // The same request sent again and again through the window's exchange:
 // `count` times, or until stopped when `count` is 0; each start at least
 // `interval` after the one before (an exchange that takes longer is followed
-// at once), and optionally no further than the first exchange that is not a
-// status-00 reply. Its exchanges carry a tag of their own, so the run
-// counts only them.
+// at once), and optionally no further than the first exchange that fails.
+// An exchange passes as q7265-send's do: by what the saved request expects
+// when it expects anything, else by a status-00 reply. A port error pauses
+// the run instead of using the rest of it up while the reader is away: it
+// goes on by itself once the port is open again, or at Resume. Its
+// exchanges carry a tag of their own, so the run counts only them.
 class RepeatRun : public QObject
 {
     Q_OBJECT
@@ -25,9 +29,18 @@ class RepeatRun : public QObject
 public:
     struct Plan {
         QString request;
+        QString name;          // the saved request's, for the log; empty for none
+        QStringList expected;  // as after `expect`; empty: a status-00 reply passes
         int count = 10;  // 0: until stopped
         std::chrono::milliseconds interval{0};
         bool stopOnFailure = false;
+    };
+    enum class State { Idle, Running, Paused };
+    enum class Ending {
+        None,       // not ended yet
+        Done,       // every exchange made
+        Stopped,    // Stop, Cancel or a closed window
+        Failed,     // the first failure, with stop on failure
     };
     static constexpr quint64 tag = 0x5265'7065'6174;  // told apart from the window's own Sends
 
@@ -37,23 +50,40 @@ public:
     void start(const Plan &plan);
     // Ends the run now: a waiting exchange is cancelled and counted so.
     void stop();
-    bool isRunning() const { return m_running; }
+    // A paused run tries the next exchange now.
+    void resume();
+    State state() const { return m_state; }
+    bool isRunning() const { return m_state != State::Idle; }
 
+    const Plan &plan() const { return m_plan; }
     const RepeatStats &stats() const { return m_stats; }
+    qsizetype failures() const { return m_failures; }
+    Ending ending() const { return m_ending; }
+    // The exchange that ended or paused the run, and its number from 1.
+    const std::optional<ExchangeRecord> &last() const { return m_last; }
+
+    // Whether `record` passes under `plan`.
+    static bool passes(const Plan &plan, const ExchangeRecord &record);
 
 signals:
-    void exchangeDone(const ExchangeRecord &record);
+    void exchangeDone(const ExchangeRecord &record, bool passed);
     void runningChanged(bool running);
+    void stateChanged(RepeatRun::State state);
 
 private:
     void next();
     void take(const ExchangeRecord &record, quint64 tag);
-    void end();
+    void onLinkState(ReaderExchange::LinkState state);
+    void enter(State state);
+    void end(Ending ending);
 
     ReaderExchange &m_exchange;
     Plan m_plan;
     RepeatStats m_stats;
+    qsizetype m_failures = 0;
     QTimer m_pause;
     QElapsedTimer m_sinceStart;  // of the exchange before
-    bool m_running = false;
+    State m_state = State::Idle;
+    Ending m_ending = Ending::None;
+    std::optional<ExchangeRecord> m_last;
 };

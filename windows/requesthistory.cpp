@@ -1,6 +1,8 @@
 #include "requesthistory.h"
 
-#include <QFile>
+#include "boundedread.h"
+
+#include <QFileInfo>
 #include <QSaveFile>
 
 RequestHistory::RequestHistory(QStringList newestFirst) : m_entries(std::move(newestFirst))
@@ -11,34 +13,58 @@ RequestHistory::RequestHistory(QStringList newestFirst) : m_entries(std::move(ne
         m_entries.resize(kept);
 }
 
-RequestHistory RequestHistory::read(const QString &path)
+namespace {
+
+// The history's lines, newest first: a line longer than any request, or
+// one cut off at the end of what was read, is no request.
+QStringList linesOf(const BoundedRead &read)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return RequestHistory();
-    // No request is longer than this; a damaged file is not read whole.
-    constexpr qint64 longestLine = 64 * 1024;
+    constexpr qsizetype longestLine = 64 * 1024;
+    QList<QByteArray> lines = read.bytes.split('\n');
+    if (read.cut || !read.bytes.endsWith('\n'))
+        lines.removeLast();
     QStringList entries;
-    while (entries.size() < kept && !file.atEnd()) {
-        const QByteArray bytes = file.readLine(longestLine);
-        const bool cut = !bytes.endsWith('\n') && !file.atEnd();
-        for (bool whole = !cut; !whole;) {
-            const QByteArray rest = file.readLine(longestLine);
-            whole = rest.isEmpty() || rest.endsWith('\n');
-        }
+    for (const QByteArray &bytes : lines) {
+        if (entries.size() >= RequestHistory::kept)
+            break;
         const QString line = QString::fromUtf8(bytes).trimmed();
-        if (!cut && !line.isEmpty() && !entries.contains(line))
+        if (bytes.size() <= longestLine && !line.isEmpty() && !entries.contains(line))
             entries.append(line);
     }
-    return RequestHistory(entries);
+    return entries;
 }
 
-bool RequestHistory::write(const QString &path, QString *error) const
+}
+
+RequestHistory RequestHistory::read(const QString &path)
 {
-    QSaveFile file(path);
-    const QByteArray text = m_entries.isEmpty() ? QByteArray() : m_entries.join(u'\n').toUtf8() + '\n';
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+    const BoundedRead read = readBounded(path, largestRead, BeyondLimit::FirstPart);
+    return RequestHistory(read.result == BoundedRead::Result::Read ? linesOf(read) : QStringList());
+}
+
+bool RequestHistory::write(const QString &path, QString *error)
+{
+    // Nothing sent since (a repeat run's exchanges are not the operator's
+    // Sends): the file stays as it is, and is not even read.
+    if (m_sentSinceWrite.isEmpty() && QFileInfo::exists(path))
         return true;
+    const BoundedRead now = readBounded(path, largestRead, BeyondLimit::FirstPart);
+    if (now.result == BoundedRead::Result::Refused) {
+        if (error)
+            *error = now.error;
+        return false;
+    }
+    RequestHistory merged(now.result == BoundedRead::Result::Read ? linesOf(now) : m_entries);
+    for (const QString &request : std::as_const(m_sentSinceWrite))
+        merged.add(request);
+    QSaveFile file(path);
+    const QByteArray text = merged.m_entries.isEmpty() ? QByteArray() : merged.m_entries.join(u'\n').toUtf8() + '\n';
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit()) {
+        m_entries = merged.m_entries;
+        m_sentSinceWrite.clear();
+        m_at = std::min(m_at, m_entries.size() - 1);
+        return true;
+    }
     if (error)
         *error = file.errorString();
     return false;
@@ -51,6 +77,9 @@ void RequestHistory::add(const QString &request)
     // An empty request is nothing to come back to.
     if (request.isEmpty())
         return;
+    m_sentSinceWrite.append(request);
+    if (m_sentSinceWrite.size() > kept)
+        m_sentSinceWrite.removeFirst();
     m_entries.removeAll(request);
     m_entries.prepend(request);
     if (m_entries.size() > kept)

@@ -18,10 +18,20 @@ public:
 
     // The requests kept across runs: a file of their own, one a line, newest
     // first, so that keeping them rewrites no more than they are. A file
-    // that is not there is an empty history.
+    // that is not there, or no regular file, is an empty history; of a
+    // huge one only the start is read.
     static RequestHistory read(const QString &path);
-    // False with the reason in `error` when the file cannot be written.
-    bool write(const QString &path, QString *error) const;
+    // The requests sent since the last write go in front of what the file
+    // holds now, so that another window's requests kept meanwhile stay;
+    // the history is then what was written. With nothing sent since, a
+    // file that is there is left alone. False with the reason in
+    // `error` when the file cannot be written, or is there and is no file
+    // the history reads.
+    bool write(const QString &path, QString *error);
+
+    // The most of a history file that is read: far more than the kept
+    // requests take.
+    static constexpr qint64 largestRead = 4 * 1024 * 1024;
 
     const QStringList &entries() const { return m_entries; }
 
@@ -37,6 +47,7 @@ public:
 
 private:
     QStringList m_entries;
+    QStringList m_sentSinceWrite;  // oldest first
     qsizetype m_at = -1;  // the entry shown, -1 while not walking
     QString m_draft;
 };

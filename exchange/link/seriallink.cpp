@@ -56,6 +56,10 @@ std::optional<QString> lossOf(int fd)
 
 SerialLink::SerialLink(const PortName &name, QObject *parent) : ReaderLink(parent), m_name(name), m_port(this)
 {
+#ifdef Q_OS_UNIX
+    m_writable.setEnabled(false);
+    connect(&m_writable, &QSocketNotifier::activated, this, &SerialLink::onWritable);
+#endif
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::announceReceived);
     connect(&m_port, &QSerialPort::bytesWritten, this, &SerialLink::announceWritten);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
@@ -90,11 +94,19 @@ void SerialLink::open()
         return;
     }
     m_port.setReadBufferSize(receiveCap);
+#ifdef Q_OS_UNIX
+    m_writable.setSocket(m_port.handle());
+#endif
     emit opened();
 }
 
 void SerialLink::close()
 {
+#ifdef Q_OS_UNIX
+    // Before the descriptor goes: a notifier left on a closed one is polled
+    // as invalid on every turn.
+    stopOutput();
+#endif
     if (m_port.isOpen())
         m_port.close();
     m_port.clearError();
@@ -126,23 +138,94 @@ void SerialLink::clearInput()
 void SerialLink::write(const QByteArray &bytes)
 {
     const Call call(*this);
+#ifdef Q_OS_UNIX
+    if (!m_writable.isValid())
+        return;  // not open
+    m_output += bytes;
+    sendOutput();
+#else
     m_port.write(bytes);
     // Out now rather than on the next turn of the event loop: a frame the
     // line takes whole leaves nothing to write by the time this returns.
     m_port.flush();
+#endif
 }
 
 qint64 SerialLink::bytesToWrite() const
 {
+#ifdef Q_OS_UNIX
+    return m_output.size() - m_outputSent;
+#else
     return m_port.bytesToWrite();
+#endif
 }
 
 void SerialLink::dropOutput()
 {
     const Call call(*this);
+#ifdef Q_OS_UNIX
+    m_output.clear();
+    m_outputSent = 0;
+    m_writable.setEnabled(false);
+#endif
     if (m_port.isOpen())
         m_port.clear(QSerialPort::Output);
 }
+
+#ifdef Q_OS_UNIX
+// As much as the descriptor takes now, in as few calls as it allows; the
+// write notifier is on only while something is left. Returns the bytes
+// handed over, or -1 when the line failed (and is reported lost).
+qint64 SerialLink::sendOutput()
+{
+    const qsizetype before = m_outputSent;
+    const int fd = int(m_port.handle());
+    while (m_outputSent < m_output.size()) {
+        const ssize_t sent =
+            ::write(fd, m_output.constData() + m_outputSent, size_t(m_output.size() - m_outputSent));
+        if (sent > 0) {
+            m_outputSent += sent;
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno != EAGAIN) {
+            fail(qt_error_string(errno));
+            return -1;
+        }
+        break;  // the line's buffer is full
+    }
+    const qint64 count = m_outputSent - before;
+    if (m_outputSent == m_output.size()) {
+        m_output.clear();
+        m_outputSent = 0;
+    }
+    m_writable.setEnabled(!m_output.isEmpty());
+    return count;
+}
+
+// The rest goes from here, as soon as the line takes more, and is reported
+// at once rather than on the next turn.
+void SerialLink::onWritable()
+{
+    const qint64 count = sendOutput();
+    if (count > 0) {
+        announceWritten(count);
+        return;
+    }
+    // Writable but taking nothing: only the descriptor can tell a lost line.
+    if (count == 0)
+        checkLine();
+}
+
+void SerialLink::stopOutput()
+{
+    m_output.clear();
+    m_outputSent = 0;
+    m_writable.setEnabled(false);
+    m_writable.setSocket(-1);
+}
+#endif
 
 void SerialLink::onError(QSerialPort::SerialPortError error)
 {

@@ -4,6 +4,7 @@
 #include "readerlink.h"
 
 #include <QSerialPort>
+#include <QSocketNotifier>
 
 // A serial device at the reader's line settings: 9600 baud, 8N1, no flow
 // control. The modem-control lines are left alone, so that a
@@ -32,7 +33,20 @@ private:
     QString devicePath() const;
     QString openFailure() const;
     bool lockDevice(QString &reason);
+#ifdef Q_OS_UNIX
+    qint64 sendOutput();
+    void onWritable();
+    void stopOutput();
+#endif
 
     PortName m_name;
     QSerialPort m_port;
+#ifdef Q_OS_UNIX
+    // The frame goes to the descriptor itself rather than through the
+    // port's buffer, which hands the system one piece a turn of the event
+    // loop and reports it a turn later.
+    QByteArray m_output;
+    qsizetype m_outputSent = 0;
+    QSocketNotifier m_writable{QSocketNotifier::Write};
+#endif
 };

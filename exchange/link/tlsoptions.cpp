@@ -38,18 +38,26 @@ TlsSetup useTlsOptions(QSettings &settings, const TlsOptions &options, const QCo
     if (options.anyGiven(parser)) {
         const TlsFiles given = options.filesFrom(parser);
         const std::optional<QString> unusable = useTlsFiles(given);
-        if (!unusable) {
-            settings.setValue(caKey, given.ca);
-            settings.setValue(certKey, given.cert);
-            settings.setValue(keyKey, given.key);
-        }
+        if (!unusable)
+            keepTlsFiles(settings, given);
         return {unusable, {}};
     }
-    const TlsFiles kept{settings.value(caKey).toString(), settings.value(certKey).toString(),
-                        settings.value(keyKey).toString()};
+    const TlsFiles kept = keptTlsFiles(settings);
     if (kept.isEmpty())
         return {};
     if (const std::optional<QString> unusable = useTlsFiles(kept))
         return {{}, QStringLiteral("the TLS files of the last run are not used: %1").arg(*unusable)};
     return {};
+}
+
+TlsFiles keptTlsFiles(const QSettings &settings)
+{
+    return {settings.value(caKey).toString(), settings.value(certKey).toString(), settings.value(keyKey).toString()};
+}
+
+void keepTlsFiles(QSettings &settings, const TlsFiles &files)
+{
+    settings.setValue(caKey, files.ca);
+    settings.setValue(certKey, files.cert);
+    settings.setValue(keyKey, files.key);
 }

@@ -39,3 +39,8 @@ struct TlsSetup {
 // usable; else the ones kept there. Kept files that no longer serve are
 // left out rather than keeping the window from opening.
 TlsSetup useTlsOptions(QSettings &settings, const TlsOptions &options, const QCommandLineParser &parser);
+
+// The set kept for the next run, and keeping one, as the window's own TLS
+// settings change it.
+TlsFiles keptTlsFiles(const QSettings &settings);
+void keepTlsFiles(QSettings &settings, const TlsFiles &files);

@@ -19,7 +19,7 @@ DEMO, PORT = sys.argv[1], sys.argv[2]
 EXPECTED = [
     ("text", "Request"),
     ("text", "Response"),
-    ("label", "LRC"),
+    ("label", "LRC sent"),
     ("label", "Start byte"),
     ("push button", "Send"),
     ("push button", "Cancel"),
@@ -131,6 +131,25 @@ def main():
                     and node.getRoleName() not in ("scroll bar", "filler", "panel", "scroll pane", "viewport"):
                 fail(f"a focusable {node.getRoleName()} without a name")
 
+        # A window to a screen reader, and the frame around the exchange
+        # controls a panel inside it: a second frame would be taken for an
+        # inactive window, and the focus inside it not spoken.
+        if window.getRoleName() != "frame":
+            fail(f"the main window is a {window.getRoleName()}, not a frame")
+        frames = [node for node, _ in walk(window) if node.getRoleName() == "frame" and node != window]
+        if frames:
+            fail(f"frames inside the window: {[node.name for node in frames]}")
+        # The port box by its own name, not its text; the start byte says
+        # what it is; the LRC heading and the LRC sent are told apart.
+        if not any(node.getRoleName() == "combo box" and node.name == "Port" for node, _ in walk(window)):
+            fail("no combo box whose own name is Port")
+        start_byte = find(window, "label", "Start byte")
+        if not start_byte.description.startswith("01"):
+            fail(f"the start byte says {start_byte.description!r}")
+        named_lrc = [node for node, _ in walk(window) if node.name == "LRC"]
+        if len(named_lrc) != 1:
+            fail(f"{len(named_lrc)} objects named LRC")
+
         cancel = find(window, "push button", "Cancel")
         response = find(window, "text", "Response")
         if enabled(cancel):
@@ -145,19 +164,25 @@ def main():
         wait_for("the response to say the wait was cancelled", lambda: text_of(response) == "Cancelled")
         wait_for("Send enabled again", lambda: enabled(send))
         # What the labels show reaches the screen reader too.
-        lrc = find(window, "label", "LRC")
+        lrc = find(window, "label", "LRC sent")
         if lrc.description != "4BB4":
             fail(f"the LRC display says {lrc.description!r} to a screen reader, not 4BB4")
         reading = find(window, "label", "Reading of the response")
         # The reader may still answer: the line is cleared of that first.
         if not reading.description.startswith("clearing the line: "):
             fail(f"the reading of the response says {reading.description!r}")
+        # And the outcome is announced, the focus left where it is.
+        wait_for("the outcome announced", lambda: any(
+            node.getRoleName() == "notification" and node.name.startswith("Cancelled.")
+            and node.getState().contains(pyatspi.STATE_SHOWING) for node, _ in walk(window)))
         # The windows of their own, opened through their buttons' actions.
         for button, title, controls in [
             ("Log", "Q7265 Session Log", [("text", "Session log"), ("push button", "Copy"), ("push button", "Save…")]),
             ("Requests", "Q7265 Requests", [("list", "Recent requests"), ("list", "Saved requests"),
-                                            ("text", "Name"), ("text", "Note"), ("text", "Expected reply"),
-                                            ("push button", "Save request")]),
+                                            ("text", "Name"), ("text", "Saved request"), ("text", "Note"),
+                                            ("text", "Expected reply"), ("push button", "New"),
+                                            ("push button", "Apply"), ("push button", "Revert"),
+                                            ("push button", "Send")]),
             ("Repeat", "Q7265 Repeat", [("spin button", "Repeat count"), ("spin button", "Interval"),
                                         ("check box", "Stop on the first failure"), ("push button", "Start"),
                                         ("push button", "Stop"), ("label", "Exchanges done"), ("label", "Outcomes"),

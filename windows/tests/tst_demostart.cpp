@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -229,6 +230,12 @@ void TestDemoStart::logFile()
     QCOMPARE(status.value(QStringLiteral("kind")).toString(), QStringLiteral("status"));
     QCOMPARE(status.value(QStringLiteral("status")).toString(), QStringLiteral("0E"));
     QCOMPARE(status.value(QStringLiteral("outcome")).toString(), QStringLiteral(" Device ID Invalid (0E)"));
+    // Nothing was expected of either, as q7265-send writes that.
+    for (const QJsonObject &record : {reply, status}) {
+        QCOMPARE(record.value(QStringLiteral("expect")).toArray(), QJsonArray());
+        QVERIFY(record.value(QStringLiteral("verdict")).isNull());
+        QVERIFY(!record.contains(QStringLiteral("name")));
+    }
 }
 
 void TestDemoStart::logFileThatFails()

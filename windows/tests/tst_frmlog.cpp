@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
+#include <QDate>
+#include <QScrollBar>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -104,6 +106,8 @@ private slots:
     void linkNotesUnderTheirExchange();
     void frameThatNeverWentOut();
     void copies();
+    void marksAndVerdicts();
+    void followsTheNewest();
     void saves_data();
     void saves();
     void closes_data();
@@ -178,6 +182,44 @@ void TestFrmLog::showsTheLogAsItGrows()
     QCOMPARE(w.log.text(), replyText + u'\n' + refusedText);
 }
 
+void TestFrmLog::marksAndVerdicts()
+{
+    LogWindow w;
+    w.log.mark(QStringLiteral("repeat run started"));
+    w.log.append(reply(), {QStringLiteral("Read"), {QStringLiteral("status 00")}, true});
+    w.log.mark(QStringLiteral("repeat run ended"));
+    const QString verdictText = QString(replyText)
+                                    .replace(QStringLiteral("  request"), QStringLiteral("  name      Read\n  request"))
+                                + QStringLiteral("  expected  status 00\n  verdict   pass\n");
+    const QString whole = QStringLiteral("---- repeat run started ----\n\n") + verdictText
+                          + QStringLiteral("\n---- repeat run ended ----\n");
+    QCOMPARE(w.log.text(), whole);
+    QCOMPARE(w.text->toPlainText(), whole);
+    // And a window opened afterwards shows the same.
+    FrmLog late(w.log);
+    late.setAttribute(Qt::WA_DeleteOnClose, false);
+    QCOMPARE(late.findChild<QPlainTextEdit *>(QStringLiteral("txtLog"))->toPlainText(), whole);
+}
+
+void TestFrmLog::followsTheNewest()
+{
+    LogWindow w;
+    for (int i = 0; i < 40; ++i)
+        w.log.append(reply());
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form));
+    QScrollBar *bar = w.text->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    w.log.append(refused());
+    QCOMPARE(bar->value(), bar->maximum());
+    // Scrolled up to read: left there as exchanges come; Ctrl+End follows.
+    bar->setValue(0);
+    w.log.append(reply());
+    QCOMPARE(bar->value(), 0);
+    QTest::keyClick(w.form, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
 void TestFrmLog::copies()
 {
     LogWindow w;
@@ -228,6 +270,9 @@ void TestFrmLog::saves()
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+    // The name offered says the day it was saved.
+    QVERIFY2(dialog->selectedFiles().value(0).contains(QStringLiteral("q7265-log-%1-").arg(QDate::currentDate().toString(Qt::ISODate))),
+             qPrintable(dialog->selectedFiles().value(0)));
     emit dialog->fileSelected(path);
     dialog->close();
 

@@ -1,7 +1,9 @@
 #include "configfolder.h"
 #include "frmmain.h"
+#include "frmtls.h"
 #include "portchooser.h"
 #include "readerport.h"
+#include "tlsfiles.h"
 #include "simulatedreader.h"
 #include "waitcountdown.h"
 
@@ -181,6 +183,10 @@ private slots:
     void focusShows();
     void keys_data();
     void keys();
+    void windowKeys_data();
+    void windowKeys();
+    void portChosenGivesTheKeyboardBack_data();
+    void portChosenGivesTheKeyboardBack();
 
     void send_data();
     void send();
@@ -199,6 +205,11 @@ private slots:
     void portList();
     void longPortReasonInSight();
     void portThatComesBack();
+    void deviceBackIsOpenedAtOnce();
+    void readingSaysMore_data();
+    void readingSaysMore();
+    void tlsFiles_data();
+    void tlsFiles();
     void portRowSaysWhatTheServerKept();
     void portChangedDuringExchange();
     void portRemembered();
@@ -655,6 +666,89 @@ void TestFrmMain::keys()
     if (presses)
         QTRY_VERIFY(w.send->isEnabled());
     QCOMPARE(w.response->toPlainText(), presses ? QStringLiteral("010900030140004AB5") : QString());
+}
+
+void TestFrmMain::windowKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("alt");
+    QTest::addColumn<QString>("window");  // the object name of what opens
+    QTest::addColumn<QString>("button");  // the one whose letter it is, if any
+
+    QTest::newRow("Alt+Q: Requests") << int(Qt::Key_Q) << true << "frmRequests" << "cmdRequests";
+    QTest::newRow("Alt+R: Repeat") << int(Qt::Key_R) << true << "frmRepeat" << "cmdRepeat";
+    QTest::newRow("Alt+L: Log") << int(Qt::Key_L) << true << "frmLog" << "cmdLog";
+    QTest::newRow("Alt+T: TLS") << int(Qt::Key_T) << true << "frmTls" << "cmdTls";
+    QTest::newRow("Alt+A: About, whose label keeps its text") << int(Qt::Key_A) << true << "frmAbout" << "";
+    QTest::newRow("F1: About") << int(Qt::Key_F1) << false << "frmAbout" << "";
+}
+
+void TestFrmMain::windowKeys()
+{
+    QFETCH(int, key);
+    QFETCH(bool, alt);
+    QFETCH(QString, window);
+    QFETCH(QString, button);
+
+    Window w;
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    // The letter is underlined in the button's text; the About label's
+    // text stays "About".
+    if (!button.isEmpty()) {
+        auto *b = w.form.findChild<QPushButton *>(button);
+        QVERIFY(b);
+        QVERIFY2(b->text().contains(u'&' + QString(QChar(key)), Qt::CaseInsensitive), qPrintable(b->text()));
+    }
+    QCOMPARE(w.about->text(), QStringLiteral("About"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), alt ? Qt::AltModifier : Qt::NoModifier);
+    QWidget *opened = nullptr;
+    QTRY_VERIFY([&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == window && top->isVisible())
+                opened = top;
+        }
+        return opened != nullptr;
+    }());
+    opened->close();
+}
+
+void TestFrmMain::portChosenGivesTheKeyboardBack_data()
+{
+    QTest::addColumn<bool>("fromList");
+
+    QTest::newRow("typed, then Enter") << false;
+    QTest::newRow("picked from the list") << true;
+}
+
+void TestFrmMain::portChosenGivesTheKeyboardBack()
+{
+    QFETCH(bool, fromList);
+
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    Window w;
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    if (fromList) {
+        w.portField->setRecentPorts({reader.portName()});
+        QTest::keyClick(&w.form, Qt::Key_P, Qt::AltModifier);
+        w.portField->showPopup();
+        QAbstractItemView *list = w.portField->view();
+        QTRY_VERIFY(list->isVisible());
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+    } else {
+        w.typePort(reader.portName());
+    }
+    QTRY_COMPARE(w.port->portName(), reader.portName());
+    QCOMPARE(QApplication::focusWidget(), w.request);
+    // What is typed next is a request, not a port's name.
+    w.request->clear();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0800"));
+    QCOMPARE(w.request->text(), QStringLiteral("0800"));
+    QCOMPARE(w.portField->currentText(), reader.portName());
 }
 
 void TestFrmMain::send_data()
@@ -1191,6 +1285,132 @@ void TestFrmMain::portThatComesBack()
     QCOMPARE(w.portState->text(), QStringLiteral("open"));
 }
 
+void TestFrmMain::deviceBackIsOpenedAtOnce()
+{
+    // A reader under a path of its own, pulled with the window open.
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("reader"));
+    auto reader = std::make_unique<SimulatedReader>();
+    QVERIFY(reader->listen(path));
+    Window w(path);
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    QTRY_COMPARE(w.portState->text(), QStringLiteral("open"));
+    // Gone with its path, as a device is: the terminal's number may be
+    // another's before long.
+    reader.reset();
+    QFile::remove(path);
+
+    // The row itself counts down to the next try, the reason after it; the
+    // whole reason is under the response.
+    QTRY_VERIFY2(w.portState->text().startsWith(QStringLiteral("failed, retry in ")), qPrintable(w.portState->text()));
+    QVERIFY(w.explanation->text().startsWith(QStringLiteral("the port failed: ")));
+    // Tried again and failed twice: the next try is four seconds off.
+    QTRY_VERIFY_WITH_TIMEOUT(w.portState->text().startsWith(QStringLiteral("failed, retry in 4 s")), 6000);
+
+    // Back under its path: opened then, not at the next step of the
+    // back-off; and the line under the response no longer says it failed.
+    reader = std::make_unique<SimulatedReader>();
+    QVERIFY(reader->listen(path));
+    QTRY_COMPARE_WITH_TIMEOUT(w.portState->text(), QStringLiteral("open"), 3000);
+    QCOMPARE(w.explanation->text(), QStringLiteral("the port is open again"));
+    QVERIFY(w.sendAndFinish());
+    QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
+}
+
+void TestFrmMain::readingSaysMore_data()
+{
+    QTest::addColumn<SimBehaviour>("behaviour");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("received");  // the response's tooltip after "Received:"
+    QTest::addColumn<QString>("noteHas");
+
+    SimBehaviour badLrc;
+    badLrc.corruptLrc = true;
+    QTest::newRow("a bad checksum: the bytes that came, at hand") << badLrc << "0800030140"
+                                                                  << "01 09 00 03 01 40 00 4A EF" << "LRC 4AB5 expected, 4AEF received";
+    QString data;
+    for (int i = 0; i < 20; ++i)
+        data += QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0')).toUpper();
+    QTest::newRow("a long reply: in lines of sixteen")
+        << SimBehaviour{} << "1C00030140" + data
+        << "01 1D 00 03 01 40 00 00 01 02 03 04 05 06 07 08\n09 0A 0B 0C 0D 0E 0F 10 11 12 13 " << "20 data bytes";
+    SimBehaviour talks;
+    talks.stray = QByteArray::fromHex("AABB");
+    QTest::newRow("bytes on the line before the frame: dropped, and said") << talks << "0800030140" << "01 09 00 03 01 40 00 4A B5"
+                                                                          << "; 2 stray bytes dropped before the frame";
+}
+
+void TestFrmMain::readingSaysMore()
+{
+    QFETCH(SimBehaviour, behaviour);
+    QFETCH(QString, request);
+    QFETCH(QString, received);
+    QFETCH(QString, noteHas);
+
+    SimulatedReader reader(behaviour);
+    QVERIFY(reader.listen());
+    Window w(reader.portName());
+    QVERIFY(w.complete());
+    QVERIFY(w.form.openPort());
+    QVERIFY(w.show());
+    w.request->setText(request);
+    QVERIFY(w.sendAndFinish());
+    if (!behaviour.stray.isEmpty()) {
+        // What came after the first reply is dropped before the next frame.
+        QTest::qWait(100);
+        QVERIFY(w.sendAndFinish());
+    }
+    QVERIFY2(w.response->toolTip().startsWith(QStringLiteral("Received:\n") + received), qPrintable(w.response->toolTip()));
+    QVERIFY2(w.explanation->text().contains(noteHas), qPrintable(w.explanation->text()));
+}
+
+void TestFrmMain::tlsFiles_data()
+{
+    QTest::addColumn<QString>("ca");
+    QTest::addColumn<bool>("used");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("none named: the system's CAs") << "" << true << "In use: the system's CAs, no client certificate.";
+    QTest::newRow("a CA that is not there: refused, the set in force stays") << "/nonexistent/q7265-ca.pem" << false
+                                                                             << "Not used: ";
+}
+
+void TestFrmMain::tlsFiles()
+{
+    QFETCH(QString, ca);
+    QFETCH(bool, used);
+    QFETCH(QString, status);
+
+    // What the error text of a TLS port points at can be set from the
+    // window (its key is among the window's keys).
+    QSettings().setValue(QStringLiteral("tls/ca"), QStringLiteral("kept-before.pem"));
+    Window w;
+    QVERIFY(w.complete());
+    QVERIFY(w.show());
+    QWidget *tls = w.form.showTls();
+    QVERIFY(tls);
+    auto *caField = tls->findChild<QLineEdit *>(QStringLiteral("txtCa"));
+    auto *apply = tls->findChild<QPushButton *>(QStringLiteral("cmdApplyTls"));
+    auto *state = tls->findChild<QLabel *>(QStringLiteral("lblTlsStatus"));
+    QVERIFY(caField && apply && state);
+    QCOMPARE(caField->text(), QStringLiteral("kept-before.pem"));
+    // Each field is reached by its label's letter.
+    for (QLabel *caption : tls->findChildren<QLabel *>()) {
+        if (caption->text().contains(u'&'))
+            QVERIFY2(caption->buddy(), qPrintable(caption->text()));
+    }
+    caField->setText(ca);
+    QTest::mouseClick(apply, Qt::LeftButton);
+    QVERIFY2(state->text().startsWith(status), qPrintable(state->text()));
+    QCOMPARE(QSettings().value(QStringLiteral("tls/ca")).toString(), used ? ca : QStringLiteral("kept-before.pem"));
+    tls->close();
+    if (used)
+        QVERIFY(!useTlsFiles({}));
+}
+
 // An RFC 2217 server that keeps its own baud rate: the port opens, and the
 // row says what the server kept beside "open".
 void TestFrmMain::portRowSaysWhatTheServerKept()
@@ -1229,7 +1449,8 @@ void TestFrmMain::portChangedDuringExchange()
     QTest::mouseClick(w.send, Qt::LeftButton);
     QTRY_COMPARE(silent.bytesReceived(), qint64(8));
     w.typePort(other.portName());
-    QCOMPARE(w.portState->text(), other.portName() + QStringLiteral(" after this exchange"));
+    // The row may be too narrow for it; its tooltip has it whole.
+    QCOMPARE(w.portState->toolTip(), other.portName() + QStringLiteral(" after this exchange"));
     QCOMPARE(w.port->portName(), silent.portName());
 
     // The running exchange takes its whole wait, on the port it began on.

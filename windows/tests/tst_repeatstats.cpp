@@ -7,6 +7,8 @@
 
 using Kind = ExchangeOutcome::Kind;
 
+Q_DECLARE_METATYPE(ExchangeChart::Scale)
+
 class TestRepeatStats : public QObject
 {
     Q_OBJECT
@@ -17,6 +19,9 @@ private slots:
     void counts();
     void scaleTop_data();
     void scaleTop();
+    void scaleFor_data();
+    void scaleFor();
+    void chartBars_data();
     void chartBars();
 };
 
@@ -84,18 +89,62 @@ void TestRepeatStats::scaleTop()
     QCOMPARE(ExchangeChart::scaleTop(tallest), top);
 }
 
+void TestRepeatStats::scaleFor_data()
+{
+    QTest::addColumn<QList<double>>("times");
+    QTest::addColumn<ExchangeChart::Scale>("scale");
+
+    QList<double> steady(40, 10.0);
+    QTest::newRow("steady: the tallest sets the scale") << steady << ExchangeChart::Scale{10, false};
+    QList<double> spread = steady;
+    spread.append(30);
+    QTest::newRow("a bar three times the rest: still in scale") << spread << ExchangeChart::Scale{50, false};
+    QList<double> outlier = steady;
+    outlier.append(5000);
+    QTest::newRow("one far above the rest: cut, the rest in a scale of their own")
+        << outlier << ExchangeChart::Scale{20, true};
+    QList<double> halfTimeouts(20, 10.0);
+    halfTimeouts += QList<double>(20, 4000.0);
+    QTest::newRow("many far above: not cut, they are the run") << halfTimeouts << ExchangeChart::Scale{5000, false};
+    QTest::newRow("five, one far above: cut") << QList<double>{10, 5000, 10, 12, 10} << ExchangeChart::Scale{20, true};
+    QTest::newRow("none") << QList<double>{} << ExchangeChart::Scale{1, false};
+}
+
+void TestRepeatStats::scaleFor()
+{
+    QFETCH(QList<double>, times);
+    QFETCH(ExchangeChart::Scale, scale);
+
+    QCOMPARE(ExchangeChart::scaleFor(times), scale);
+}
+
+void TestRepeatStats::chartBars_data()
+{
+    QTest::addColumn<int>("bars");
+
+    QTest::newRow("a few: a bar each") << 5;
+    QTest::newRow("more bars than pixels: the whole run in view") << 1000;
+}
+
 void TestRepeatStats::chartBars()
 {
+    QFETCH(int, bars);
+
     ExchangeChart chart;
     chart.resize(120, 100);
-    const int inView = chart.barsInView();
-    QCOMPARE(inView, 40);
-    // One timeout far back, then enough replies to push it off the left
-    // edge; the last bar a status, at the right.
-    chart.add(Kind::Timeout, 5000);
-    for (int i = 0; i < inView - 1; ++i)
-        chart.add(Kind::Reply, 10);
-    chart.add(Kind::Status, 20);
+    // A timeout first, that failed and stands far above the rest; then
+    // replies; the last a status reply that failed.
+    const auto record = [](Kind kind, double ms, qint64 at) {
+        ExchangeRecord r;
+        r.outcome.kind = kind;
+        r.milliseconds = ms;
+        r.startedMs = at;
+        return r;
+    };
+    chart.add(record(Kind::Timeout, 5000, 0), false);
+    for (int i = 1; i < bars - 1; ++i)
+        chart.add(record(Kind::Reply, 10, i * 100), true);
+    chart.add(record(Kind::Status, 12, (bars - 1) * 100), false);
     const QImage image = chart.grab().toImage();
     const auto columnHas = [&](int x, const QColor &colour) {
         for (int y = 0; y < image.height(); ++y) {
@@ -104,31 +153,46 @@ void TestRepeatStats::chartBars()
         }
         return false;
     };
-    // The newest at the right edge, in its kind's colour, and as tall as the
-    // scale it set: 20 ms of a 20 ms scale reaches the top of the bars.
-    QVERIFY(columnHas(image.width() - 2, ExchangeChart::colour(Kind::Status)));
-    QVERIFY(!columnHas(image.width() - 2, ExchangeChart::colour(Kind::Reply)));
-    QVERIFY(columnHas(1, ExchangeChart::colour(Kind::Reply)));
-    // The timeout has scrolled out, and with it its scale.
-    for (int x = 0; x < image.width(); ++x)
-        QVERIFY(!columnHas(x, ExchangeChart::colour(Kind::Timeout)));
-    const int replyTop = [&] {
+    const QColor text = chart.palette().color(QPalette::Text);
+    const auto topOf = [&](int x, const QColor &colour) {
         for (int y = 0; y < image.height(); ++y) {
-            if (image.pixelColor(1, y) == ExchangeChart::colour(Kind::Reply))
+            if (image.pixelColor(x, y) == colour)
                 return y;
         }
-        return -1;
-    }();
-    const int statusTop = [&] {
-        for (int y = 0; y < image.height(); ++y) {
-            if (image.pixelColor(image.width() - 2, y) == ExchangeChart::colour(Kind::Status))
-                return y;
-        }
-        return -1;
-    }();
-    // 10 ms stands half as tall as 20 ms.
-    const int bottom = image.height() - 1;
-    QVERIFY(qAbs((bottom - replyTop) * 2 - (bottom - statusTop)) <= 2);
+        return image.height();
+    };
+
+    // The first exchange at the left edge, the last at the right end of
+    // the bars: nothing scrolled away.
+    const ExchangeChart::Span first = chart.spanAt(0);
+    QCOMPARE(first.first, 0);
+    QVERIFY(columnHas(0, ExchangeChart::colour(Kind::Timeout)));
+    int lastX = 0;
+    while (lastX < image.width() && chart.spanAt(lastX).last != bars - 1)
+        ++lastX;
+    QVERIFY(lastX < image.width());
+    // The status bar is patterned: its own colour and the pattern's paler
+    // one both show in it.
+    QVERIFY(columnHas(lastX, ExchangeChart::colour(Kind::Status)));
+
+    // The timeout, far above the rest, is cut at the top of the plot and
+    // marked there; the replies keep half the height (10 ms of a 20 ms
+    // scale) rather than a sliver under it.
+    QVERIFY(topOf(0, text) < image.height() / 3);
+    int middle = 0;
+    while (middle < image.width() && chart.spanAt(middle).first < bars / 2)
+        ++middle;
+    const int replyTop = topOf(middle, ExchangeChart::colour(Kind::Reply));
+    QVERIFY2(image.height() - replyTop > image.height() / 3, qPrintable(QString::number(replyTop)));
+    // The failures have a mark under their bars, the replies none.
+    const auto markUnder = [&](int x) { return image.pixelColor(x, image.height() - 2) == text; };
+    QVERIFY(markUnder(0));
+    QVERIFY(!markUnder(middle));
+
+    // A bar's tooltip says which exchange it is.
+    QVERIFY2(chart.describe(first).startsWith(bars * 12 <= 120 ? QStringLiteral("Exchange 1 at ") : QStringLiteral("Exchanges 1 to ")),
+             qPrintable(chart.describe(first)));
+    QVERIFY(chart.describe(first).contains(QStringLiteral("5000.0 ms, timeout, failed")));
 }
 
 QTEST_MAIN(TestRepeatStats)

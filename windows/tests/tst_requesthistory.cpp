@@ -1,6 +1,7 @@
 #include "requesthistory.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +17,9 @@ private slots:
     void keepsTheLastHundred();
     void savedAndLoaded();
     void unwritable();
+    void twoWindowsOnOneFile();
+    void noPlainFile_data();
+    void noPlainFile();
 };
 
 void TestRequestHistory::walk_data()
@@ -117,6 +121,76 @@ void TestRequestHistory::unwritable()
     QString error;
     QVERIFY(!history.write(dir.filePath(QStringLiteral("no-such-folder/history.txt")), &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestRequestHistory::twoWindowsOnOneFile()
+{
+    // Each writes after its own exchanges; neither loses what the other
+    // kept, and each sends newest first from what both sent.
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("history.txt"));
+    RequestHistory one = RequestHistory::read(path);
+    RequestHistory two = RequestHistory::read(path);
+    QString error;
+    one.add(QStringLiteral("0100"));
+    QVERIFY(one.write(path, &error));
+    two.add(QStringLiteral("0200"));
+    QVERIFY(two.write(path, &error));
+    one.add(QStringLiteral("0300"));
+    QVERIFY(one.write(path, &error));
+    QCOMPARE(RequestHistory::read(path).entries(), (QStringList{"0300", "0200", "0100"}));
+    QCOMPARE(one.entries(), (QStringList{"0300", "0200", "0100"}));
+    QCOMPARE(two.entries(), (QStringList{"0200", "0100"}));
+
+    // A window that sent nothing since leaves the other's file as it is.
+    QFile edited(path);
+    QVERIFY(edited.open(QIODevice::WriteOnly));
+    edited.write("0400\n");
+    edited.close();
+    QVERIFY(two.write(path, &error));
+    QCOMPARE(RequestHistory::read(path).entries(), QStringList{"0400"});
+}
+
+void TestRequestHistory::noPlainFile_data()
+{
+    QTest::addColumn<QString>("kind");
+
+#ifdef Q_OS_UNIX
+    QTest::newRow("a FIFO: opening it would wait for a writer") << "fifo";
+    QTest::newRow("a link to an endless device") << "zero";
+#endif
+    QTest::newRow("a huge file: only its start is read") << "huge";
+}
+
+void TestRequestHistory::noPlainFile()
+{
+    QFETCH(QString, kind);
+
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("history.txt"));
+    if (kind == u"fifo") {
+        QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {path}), 0);
+    } else if (kind == u"zero") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("0100\n0200\n");
+        // Sparse: past the end of what is read, without filling the disk.
+        QVERIFY(file.resize(RequestHistory::largestRead * 64));
+    }
+    // Read at once (a FIFO would block the open for good, a device the read).
+    const RequestHistory read = RequestHistory::read(path);
+    const QStringList expected = kind == u"huge" ? QStringList{"0100", "0200"} : QStringList();
+    QCOMPARE(read.entries(), expected);
+    RequestHistory history;
+    history.add(QStringLiteral("0300"));
+    QString error;
+    // What is there and cannot be read is not written over.
+    QCOMPARE(history.write(path, &error), kind == u"huge");
+    QCOMPARE(error.isEmpty(), kind == u"huge");
 }
 
 QTEST_APPLESS_MAIN(TestRequestHistory)

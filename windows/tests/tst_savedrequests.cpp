@@ -1,164 +1,268 @@
 #include "savedrequests.h"
 
+#include "reply.h"
+
 #include <QTest>
 
-Q_DECLARE_METATYPE(QList<SavedRequest>)
+namespace {
+
+// An entry's fields, without its lines: what the window shows of it.
+struct Fields {
+    SavedRequest::Kind kind;
+    QString name;
+    QString request;
+    QString note;
+    QStringList expected;
+    int pauseMs;
+
+    bool operator==(const Fields &) const = default;
+};
+
+QList<Fields> fieldsOf(const SavedSet &set)
+{
+    QList<Fields> fields;
+    for (const SavedRequest &e : set.entries)
+        fields.append({e.kind, e.name, e.request, e.note, e.expected, e.pauseMs});
+    return fields;
+}
+
+Fields request(const char *name, const char *text, const char *note = "", QStringList expected = {})
+{
+    return {SavedRequest::Kind::Request, QLatin1String(name), QLatin1String(text), QLatin1String(note), expected, 0};
+}
+
+Fields pause(int ms)
+{
+    return {SavedRequest::Kind::Pause, {}, {}, {}, {}, ms};
+}
+
+}
+
+namespace QTest {
+template <>
+char *toString(const Fields &f)
+{
+    return qstrdup(qPrintable(QStringLiteral("{%1 %2|%3|%4|%5|%6}")
+                                  .arg(f.kind == SavedRequest::Kind::Pause ? "pause" : "request", f.name, f.request, f.note,
+                                       f.expected.join(u';'))
+                                  .arg(f.pauseMs)));
+}
+}
+
+Q_DECLARE_METATYPE(QList<Fields>)
 
 class TestSavedRequests : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void roundTrip_data();
-    void roundTrip();
-    void written();
     void read_data();
     void read();
-    void checkExpected_data();
-    void checkExpected();
-    void matches_data();
-    void matches();
+    void writtenBackUnchanged_data();
+    void writtenBackUnchanged();
+    void made();
+    void edited_data();
+    void edited();
+    void checks_data();
+    void checks();
+    void holdsAll_data();
+    void holdsAll();
 };
-
-void TestSavedRequests::roundTrip_data()
-{
-    QTest::addColumn<QList<SavedRequest>>("requests");
-
-    QTest::newRow("none") << QList<SavedRequest>{};
-    QTest::newRow("name and request only") << QList<SavedRequest>{{"Read the token", "0800030140", "", ""}};
-    QTest::newRow("note and expected reply") << QList<SavedRequest>{
-        {"Read", "0800030140", "the token must lie on the reader", "010900030140XXXXXX"},
-        {"Bad device", "0800040140", "", "01 09 00 03 01 40 0E XX XX"}};
-    QTest::newRow("the empty request") << QList<SavedRequest>{{"Start byte and LRC alone", "", "", ""}};
-    QTest::newRow("a name that reads like a request or a word") << QList<SavedRequest>{
-        {"expect 00", "0800030140", "", ""}, {"note", "0A0B", "", ""}, {"# hash", "0C0D", "", ""}};
-}
-
-void TestSavedRequests::roundTrip()
-{
-    QFETCH(QList<SavedRequest>, requests);
-
-    // The empty request is a blank line to a script reader, so it comes
-    // back missing: the one row where the round trip loses something, and
-    // on purpose, since q7265-send would not send it either.
-    QList<SavedRequest> expected = requests;
-    expected.removeIf([](const SavedRequest &saved) { return saved.request.isEmpty(); });
-    const RequestScript::Reading reading = RequestScript::read(RequestScript::write(requests));
-    QCOMPARE(reading.error, QString());
-    QCOMPARE(reading.requests, expected);
-}
-
-void TestSavedRequests::written()
-{
-    // What q7265-send reads: only its own kinds of lines, the name a comment.
-    const QString text = RequestScript::write({{"Read\nthe token", "0800030140", "put a\r\ntoken on", "01 09 XX"}});
-    QCOMPARE(text, QStringLiteral("# Q7265 saved requests: runs as q7265-send --script FILE\n"
-                                  "\n"
-                                  "# name: Read the token\n"
-                                  "note put a  token on\n"
-                                  "0800030140\n"
-                                  "expect 01 09 XX\n"));
-}
 
 void TestSavedRequests::read_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QList<SavedRequest>>("requests");
+    QTest::addColumn<QList<Fields>>("entries");
     QTest::addColumn<QString>("error");
 
     QTest::newRow("written by hand: requests named after themselves")
         << "0800030140\n\n# a comment\n  08 00 04 01 40  \n"
-        << QList<SavedRequest>{{"0800030140", "0800030140", "", ""}, {"08 00 04 01 40", "08 00 04 01 40", "", ""}}
-        << "";
-    QTest::newRow("a note belongs to the request after it, expect to the one before")
-        << "note first\n0A0B\nexpect 0102\nexpect 01XX\n0C0D\n"
-        << QList<SavedRequest>{{"0A0B", "0A0B", "first", "01XX"}, {"0C0D", "0C0D", "", ""}} << "";
+        << QList<Fields>{request("0800030140", "0800030140"), request("08 00 04 01 40", "08 00 04 01 40")} << "";
+    QTest::newRow("a note belongs to the request after it, expect lines to the one before")
+        << "note first\n0A0B\nexpect 0102\nexpect status 01\n0C0D\n"
+        << QList<Fields>{request("0A0B", "0A0B", "first", {"0102", "status 01"}), request("0C0D", "0C0D")} << "";
     QTest::newRow("a byte-order mark and Windows line ends")
-        << QStringLiteral("\ufeff# name: Read\r\n0800030140\r\n")
-        << QList<SavedRequest>{{"Read", "0800030140", "", ""}} << "";
-    QTest::newRow("a request that starts with hex letters") << "ABCD\nfe01\n"
-        << QList<SavedRequest>{{"ABCD", "ABCD", "", ""}, {"fe01", "fe01", "", ""}} << "";
-    QTest::newRow("expect before any request") << "expect 0102\n0A0B\n" << QList<SavedRequest>{}
-                                               << "line 1: expect with no request before it";
-    QTest::newRow("expect a kind: not a reply the window can keep") << "0A0B\nexpect timeout\n"
-        << QList<SavedRequest>{} << "line 2: expect timeout: the window keeps only a reply's bytes here";
-    QTest::newRow("expect a status: not kept either") << "0A0B\nexpect status 01\n" << QList<SavedRequest>{}
-                                                      << "line 2: expect status 01: the window keeps only a reply's bytes here";
-    QTest::newRow("a bad pattern: named where q7265-send names it") << "0A0B\nexpect 01X9\n" << QList<SavedRequest>{}
-                                                                   << "line 2: expect: bad wildcard at position 10";
+        << QStringLiteral("\ufeff# name: Read\r\n0800030140\r\n") << QList<Fields>{request("Read", "0800030140")} << "";
+    QTest::newRow("a request that starts with hex letters")
+        << "ABCD\nfe01\n" << QList<Fields>{request("ABCD", "ABCD"), request("fe01", "fe01")} << "";
+    QTest::newRow("every kind of expectation a script takes")
+        << "0A0B\nexpect status 00\nexpect reply\n# name: T\n0C0D\nexpect timeout\n"
+        << QList<Fields>{request("0A0B", "0A0B", "", {"status 00", "reply"}), request("T", "0C0D", "", {"timeout"})} << "";
+    QTest::newRow("a pause is an entry of its own, between the requests")
+        << "0A0B\npause 250\n0C0D\n" << QList<Fields>{request("0A0B", "0A0B"), pause(250), request("0C0D", "0C0D")} << "";
     QTest::newRow("bytes in every form q7265-send reads")
-        << "0A0B\nexpect 0x01, 09:XX-03*\n" << QList<SavedRequest>{{"0A0B", "0A0B", "", "0x01, 09:XX-03*"}} << "";
-    QTest::newRow("a line of separators is passed over, as q7265-send does") << " - : \n0A0B\n"
-        << QList<SavedRequest>{{"0A0B", "0A0B", "", ""}} << "";
-    QTest::newRow("a word of wildcard letters is no request") << "XX\n" << QList<SavedRequest>{}
-                                                              << "line 1: unknown word \"XX\"";
-    QTest::newRow("a pause: not kept") << "0A0B\npause 100\n0C0D\n" << QList<SavedRequest>{}
-                                       << "line 2: \"pause\" is not kept by the window's saved requests";
+        << "0A0B\nexpect 0x01, 09:XX-03*\n" << QList<Fields>{request("0A0B", "0A0B", "", {"0x01, 09:XX-03*"})} << "";
+    QTest::newRow("a line of separators is passed over, as q7265-send does")
+        << " - : \n0A0B\n" << QList<Fields>{request("0A0B", "0A0B")} << "";
+    QTest::newRow("expect before any request")
+        << "expect 0102\n0A0B\n" << QList<Fields>{} << "line 1: expect with no request just before it";
+    QTest::newRow("expect after a pause: refused as q7265-send refuses it")
+        << "0A0B\npause 10\nexpect 0102\n" << QList<Fields>{} << "line 3: expect with no request just before it";
+    QTest::newRow("a bad pattern: named where q7265-send names it")
+        << "0A0B\nexpect 01X9\n" << QList<Fields>{} << "line 2: expect: bad wildcard at position 10";
+    QTest::newRow("a word of wildcard letters is no request")
+        << "XX\n" << QList<Fields>{} << "line 1: unknown word \"XX\"";
 }
 
 void TestSavedRequests::read()
 {
     QFETCH(QString, text);
-    QFETCH(QList<SavedRequest>, requests);
+    QFETCH(QList<Fields>, entries);
     QFETCH(QString, error);
 
     const RequestScript::Reading reading = RequestScript::read(text);
     QCOMPARE(reading.error, error);
-    QCOMPARE(reading.requests, requests);
+    QCOMPARE(fieldsOf(reading.set), entries);
 }
 
-void TestSavedRequests::checkExpected_data()
+void TestSavedRequests::writtenBackUnchanged_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("why");
 
-    QTest::newRow("bytes") << "010900030140004AB5" << "";
-    QTest::newRow("spaced bytes and wildcards") << "01 09 XX xx 4a" << "";
-    QTest::newRow("separators, 0x and a final *") << "0x01:09,XX *" << "";
-    QTest::newRow("half a wildcard") << "01X9" << "bad wildcard at position 3";
-    QTest::newRow("a space inside a byte") << "0 109" << "separator inside a byte pair at position 2";
-    QTest::newRow("a comment after the bytes") << "0109 # reply" << "bad character at position 6";
-    QTest::newRow("odd") << "010" << "odd number of digits";
-    QTest::newRow("nothing") << "  " << "expect what? a reply's bytes, status CC or an outcome kind";
-    QTest::newRow("a kind") << "timeout" << "the window keeps only a reply's bytes here";
-    QTest::newRow("a status") << "status 00" << "the window keeps only a reply's bytes here";
+    QTest::newRow("the window's own lines") << "# Q7265 saved requests: runs as q7265-send --script FILE\n\n"
+                                               "# name: Read\nnote a token on it\n0800030140\nexpect 01 09 XX *\n";
+    QTest::newRow("comments, blank lines and separators") << "# bench set\n\n\n# first\n08 00 03 01 40   \n\n# the end\n";
+    QTest::newRow("expect status, expect a kind, pauses") << "0A0B\nexpect status 0E\nexpect bad-device\npause 500\n0C0D\n";
+    QTest::newRow("Windows line ends and a byte-order mark") << QStringLiteral("\ufeff# name: R\r\n0A0B\r\nexpect timeout\r\n");
+    QTest::newRow("no line end after the last line") << "0A0B\n0C0D";
+    QTest::newRow("comments only") << "# nothing yet\n";
+    QTest::newRow("empty") << "";
 }
 
-void TestSavedRequests::checkExpected()
+void TestSavedRequests::writtenBackUnchanged()
 {
     QFETCH(QString, text);
-    QFETCH(QString, why);
 
-    QCOMPARE(RequestScript::checkExpected(text), why);
+    const RequestScript::Reading reading = RequestScript::read(text);
+    QCOMPARE(reading.error, QString());
+    QCOMPARE(RequestScript::write(reading.set), text);
 }
 
-void TestSavedRequests::matches_data()
+void TestSavedRequests::made()
 {
+    // What a new set gets, in lines q7265-send reads; a name that is the
+    // request itself needs no comment.
+    SavedSet set = RequestScript::emptySet();
+    set.entries.append(RequestScript::made(QStringLiteral("Read\nthe token"), QStringLiteral("0800030140"),
+                                           QStringLiteral("put a\r\ntoken on"), {QStringLiteral("01 09 XX *"), QStringLiteral("status 00")}));
+    set.entries.append(RequestScript::made(QString(), QStringLiteral("0A0B"), QString(), {}));
+    set.entries.append(RequestScript::made(QStringLiteral("0C0D"), QStringLiteral("0C0D"), QString(), {}));
+    const QString text = RequestScript::write(set);
+    QCOMPARE(text, QStringLiteral("# Q7265 saved requests: runs as q7265-send --script FILE\n"
+                                  "\n"
+                                  "# name: Read the token\n"
+                                  "note put a  token on\n"
+                                  "0800030140\n"
+                                  "expect 01 09 XX *\n"
+                                  "expect status 00\n"
+                                  "\n0A0B\n"
+                                  "\n0C0D\n"));
+    QCOMPARE(fieldsOf(RequestScript::read(text).set),
+             (QList<Fields>{request("Read the token", "0800030140", "put a  token on", {"01 09 XX *", "status 00"}),
+                            request("0A0B", "0A0B"), request("0C0D", "0C0D")}));
+}
+
+void TestSavedRequests::edited_data()
+{
+    QTest::addColumn<QString>("text");  // the first entry is edited
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("written");
+
+    const QString set = QStringLiteral("# my set\n\n# keep this\n# name: Read\nnote old\n0800030140  \n# between\nexpect status 00\n\n0A0B\n");
+    QTest::newRow("renamed: only the name comment changes")
+        << set << "Read it" << "0800030140" << "old" << QStringList{"status 00"}
+        << "# my set\n\n# keep this\n# name: Read it\nnote old\n0800030140  \n# between\nexpect status 00\n\n0A0B\n";
+    QTest::newRow("the note and the reply changed in their lines")
+        << set << "Read" << "0800030140" << "new" << QStringList{"01 09 *"}
+        << "# my set\n\n# keep this\n# name: Read\nnote new\n0800030140  \n# between\nexpect 01 09 *\n\n0A0B\n";
+    QTest::newRow("note and name removed, a second expect line added")
+        << set << "" << "0800030140" << "" << QStringList{"status 00", "reply"}
+        << "# my set\n\n# keep this\n0800030140  \n# between\nexpect status 00\nexpect reply\n\n0A0B\n";
+    QTest::newRow("another request")
+        << set << "Read" << "0800040140" << "old" << QStringList{}
+        << "# my set\n\n# keep this\n# name: Read\nnote old\n0800040140\n# between\n\n0A0B\n";
+    QTest::newRow("a name and a note given to a request that had neither")
+        << "0A0B\n0C0D\n" << "First" << "0A0B" << "a note" << QStringList{"timeout"}
+        << "# name: First\nnote a note\n0A0B\nexpect timeout\n0C0D\n";
+}
+
+void TestSavedRequests::edited()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    QFETCH(QString, request);
+    QFETCH(QString, note);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, written);
+    const Fields wanted{SavedRequest::Kind::Request, name.isEmpty() ? request : name, request, note, expected, 0};
+
+    RequestScript::Reading reading = RequestScript::read(text);
+    QCOMPARE(reading.error, QString());
+    reading.set.entries[0] = RequestScript::edited(reading.set.entries.at(0), name, request, note, expected);
+    QCOMPARE(RequestScript::write(reading.set), written);
+    // And read back as the fields say.
+    const RequestScript::Reading again = RequestScript::read(written);
+    QCOMPARE(fieldsOf(again.set).constFirst(), wanted);
+}
+
+void TestSavedRequests::checks_data()
+{
+    QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("requestWhy");
+    QTest::addColumn<QString>("expectedWhy");
+
+    QTest::newRow("bytes") << "0800030140" << "010900030140004AB5" << "" << "";
+    QTest::newRow("spaced, wildcards") << "08 00 03 01 40" << "01 09 XX xx 4a" << "" << "";
+    QTest::newRow("a status and a kind are expectations too") << "0A0B" << "status 0E" << "" << "";
+    QTest::newRow("an outcome's kind") << "0A0B" << "timeout" << "" << "";
+    QTest::newRow("half a wildcard") << "0A0B" << "01X9" << "" << "bad wildcard at position 3";
+    QTest::newRow("an empty request") << "  " << "010" << "the request is empty, and a script has no line for that"
+                                      << "odd number of digits";
+    QTest::newRow("a word where the request goes") << "pause 10" << "" << "a script reads this line as no request"
+                                                   << "expect what? a reply's bytes, status CC or an outcome kind";
+}
+
+void TestSavedRequests::checks()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, expected);
+    QFETCH(QString, requestWhy);
+    QFETCH(QString, expectedWhy);
+
+    QCOMPARE(RequestScript::checkRequest(request), requestWhy);
+    QCOMPARE(RequestScript::checkExpected(expected), expectedWhy);
+}
+
+void TestSavedRequests::holdsAll_data()
+{
+    QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QByteArray>("received");
-    QTest::addColumn<bool>("matches");
+    QTest::addColumn<bool>("holds");
 
     const QByteArray reply = QByteArray::fromHex("010900030140004AB5");
-    QTest::newRow("the same bytes") << "010900030140004AB5" << reply << true;
-    QTest::newRow("spaced, lower case") << "01 09 00 03 01 40 00 4a b5" << reply << true;
-    QTest::newRow("wildcards over the status and LRC") << "010900030140XXXXXX" << reply << true;
-    QTest::newRow("one byte other") << "010900030140014AB5" << reply << false;
-    QTest::newRow("a byte short") << "010900030140004A" << reply << false;
-    QTest::newRow("a byte more") << "010900030140004AB5XX" << reply << false;
-    QTest::newRow("nothing came") << "XX" << QByteArray() << false;
-    QTest::newRow("a pattern no script reads") << "01X9" << QByteArray::fromHex("0109") << false;
-    QTest::newRow("a final * over the rest") << "0109 *" << reply << true;
-    QTest::newRow("a final *, the start other") << "0209*" << reply << false;
-    QTest::newRow("a status is no pattern") << "status 00" << reply << false;
+    QTest::newRow("the same bytes") << QStringList{"010900030140004AB5"} << reply << true;
+    QTest::newRow("wildcards and status 00") << QStringList{"010900030140XXXXXX", "status 00"} << reply << true;
+    QTest::newRow("one of two fails") << QStringList{"01 09 *", "status 0E"} << reply << false;
+    QTest::newRow("a reply expected, nothing came") << QStringList{"reply"} << QByteArray() << false;
+    QTest::newRow("a timeout expected, and nothing came") << QStringList{"timeout"} << QByteArray() << true;
+    QTest::newRow("none expected") << QStringList{} << reply << true;
 }
 
-void TestSavedRequests::matches()
+void TestSavedRequests::holdsAll()
 {
-    QFETCH(QString, expected);
+    QFETCH(QStringList, expected);
     QFETCH(QByteArray, received);
-    QFETCH(bool, matches);
+    QFETCH(bool, holds);
 
-    QCOMPARE(RequestScript::matches(expected, received), matches);
+    ExchangeRecord record;
+    record.received = received;
+    record.outcome = received.isEmpty() ? ExchangeOutcome{ExchangeOutcome::Kind::Timeout, QStringLiteral("Timeout - No response")}
+                                        : Reply::outcome(received);
+    QCOMPARE(RequestScript::holdsAll(expected, record), holds);
 }
 
 QTEST_APPLESS_MAIN(TestSavedRequests)
