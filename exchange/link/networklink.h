@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <optional>
 
 // A reader behind a serial server, over TCP: raw (socket://), or telnet
 // with Com Port Control (rfc2217://), where the link sets the far device to
