@@ -6,9 +6,11 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <chrono>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -55,10 +57,16 @@ QSet<QByteArray> socketInodes(qint64 pid)
 
 }
 
-Ser2NetRelay::Ser2NetRelay(const QString &devicePath, Kind kind, const QString &deviceSettings)
-    : m_devicePath(devicePath), m_kind(kind), m_deviceSettings(deviceSettings)
+Ser2NetRelay::Ser2NetRelay(Setup setup) : m_setup(std::move(setup))
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+Ser2NetRelay::Ser2NetRelay(const QString &devicePath, Kind kind, const QString &deviceSettings)
+    : Ser2NetRelay(Setup{devicePath,
+                         kind == Kind::Raw ? QStringLiteral("tcp") : QStringLiteral("telnet(rfc2217),tcp"),
+                         QStringLiteral("127.0.0.1"), 0, {}, {}, false, true, deviceSettings})
+{
 }
 
 Ser2NetRelay::~Ser2NetRelay()
@@ -66,23 +74,39 @@ Ser2NetRelay::~Ser2NetRelay()
     stop();
 }
 
+QString Ser2NetRelay::hostPort() const
+{
+    return QStringLiteral("%1:%2").arg(m_setup.address).arg(m_setup.port);
+}
+
 QString Ser2NetRelay::url() const
 {
-    const QString scheme = m_kind == Kind::Raw ? QStringLiteral("socket") : QStringLiteral("rfc2217");
-    return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(m_port);
+    const bool telnet = m_setup.accepter.contains(QLatin1String("rfc2217"));
+    const bool tls = m_setup.accepter.startsWith(QLatin1String("ssl(")) || m_setup.accepter.contains(QLatin1String(",ssl("));
+    const QString scheme = telnet ? (tls ? QStringLiteral("rfc2217+tls") : QStringLiteral("rfc2217"))
+                                  : (tls ? QStringLiteral("tls") : QStringLiteral("socket"));
+    return QStringLiteral("%1://%2").arg(scheme, hostPort());
+}
+
+QString Ser2NetRelay::output()
+{
+    return QString::fromLocal8Bit(m_process.readAll());
 }
 
 QByteArray Ser2NetRelay::configuration() const
 {
-    const QByteArray accepter = m_kind == Kind::Raw ? "tcp" : "telnet(rfc2217),tcp";
-    // kickolduser off: a second client is turned away, as on a shared rig.
     // chardelay off: the reply goes out as it comes, not after a pause.
-    return "connection: &reader\n"
-           "    accepter: " + accepter + ",127.0.0.1," + QByteArray::number(m_port) + "\n"
-           "    connector: serialdev," + QFile::encodeName(m_devicePath) + "," + m_deviceSettings.toLatin1() + ",local\n"
-           "    options:\n"
-           "      kickolduser: false\n"
-           "      chardelay: false\n";
+    QByteArray text = "connection: &reader\n"
+                      "    accepter: " + m_setup.accepter.toUtf8() + "," + m_setup.address.toUtf8() + ","
+        + QByteArray::number(m_setup.port) + "\n"
+        "    connector: serialdev," + QFile::encodeName(m_setup.device) + "," + m_setup.deviceSettings.toLatin1()
+        + ",local\n"
+        "    options:\n"
+        "      kickolduser: " + QByteArray(m_setup.kickOldUser ? "true" : "false") + "\n"
+        "      chardelay: false\n";
+    if (!m_setup.authDirectory.isEmpty())
+        text += "      authdir: " + QFile::encodeName(m_setup.authDirectory) + "\n";
+    return text;
 }
 
 bool Ser2NetRelay::start()
@@ -93,10 +117,10 @@ bool Ser2NetRelay::start()
         m_error = QStringLiteral("no temporary directory: %1").arg(m_dir.errorString());
         return false;
     }
-    const bool restart = m_port != 0;
-    for (int attempt = 0; attempt < (restart ? 1 : portAttempts); ++attempt) {
-        if (!restart)
-            m_port = freeLoopbackPort();
+    const bool portGiven = m_setup.port != 0;
+    for (int attempt = 0; attempt < (portGiven ? 1 : portAttempts); ++attempt) {
+        if (!portGiven)
+            m_setup.port = freeLoopbackPort();
         if (startOnce())
             return true;
         stop();
@@ -121,23 +145,33 @@ bool Ser2NetRelay::startOnce()
 
     // -n foreground, -d its log on standard output instead of syslog, -u no
     // UUCP lock files, -c this file instead of the system's configuration.
-    m_process.start(program, {QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-u"),
-                              QStringLiteral("-c"), configPath});
+    const QStringList arguments{QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-u"),
+                                QStringLiteral("-c"), configPath};
+    if (m_setup.netns.isEmpty())
+        m_process.start(program, arguments);
+    else
+        m_process.start(QStringLiteral("ip"),
+                        QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_setup.netns, program} + arguments);
     if (!m_process.waitForStarted(int(std::chrono::milliseconds(startLimit).count()))) {
         m_error = QStringLiteral("cannot run %1: %2").arg(program, m_process.errorString());
         return false;
     }
+    if (!m_setup.waitUntilAccepting)
+        return true;
+    // This process sees the sockets of its own namespace only: elsewhere,
+    // or on another address, a connection made and dropped tells instead.
+    const bool seen = m_setup.netns.isEmpty() && m_setup.address == QLatin1String("127.0.0.1");
+    const auto up = [this, seen] { return seen ? listening() : accepting(); };
     const bool ready = QTest::qWaitFor(
-        [this] {
-            return !isRunning() || m_process.peek(m_process.bytesAvailable()).contains(bindFailure)
-                || listening();
+        [this, &up] {
+            return !isRunning() || m_process.peek(m_process.bytesAvailable()).contains(bindFailure) || up();
         },
         int(std::chrono::milliseconds(startLimit).count()));
-    if (ready && isRunning() && listening())
+    if (ready && isRunning() && up())
         return true;
     const QByteArray output = m_process.readAll().trimmed();
-    m_error = QStringLiteral("ser2net is not listening on 127.0.0.1:%1%2")
-                  .arg(m_port)
+    m_error = QStringLiteral("ser2net is not listening on %1%2")
+                  .arg(hostPort())
                   .arg(output.isEmpty() ? QString() : QStringLiteral(": ") + QString::fromLocal8Bit(output));
     return false;
 }
@@ -150,7 +184,7 @@ bool Ser2NetRelay::listening() const
     QFile table(QStringLiteral("/proc/net/tcp"));
     if (own.isEmpty() || !table.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray local = "0100007F:" + QByteArray::number(m_port, 16).toUpper().rightJustified(4, '0');
+    const QByteArray local = "0100007F:" + QByteArray::number(m_setup.port, 16).toUpper().rightJustified(4, '0');
     constexpr int localField = 1, stateField = 3, inodeField = 9;
     const QByteArray listenState = "0A";
     for (const QByteArray &line : table.readAll().split('\n')) {
@@ -160,6 +194,17 @@ bool Ser2NetRelay::listening() const
             return true;
     }
     return false;
+}
+
+// A connection made and dropped at once: ser2net takes it as a client that
+// left before anything was said.
+bool Ser2NetRelay::accepting() const
+{
+    QTcpSocket probe;
+    probe.connectToHost(m_setup.address, m_setup.port);
+    const bool up = probe.waitForConnected(200);
+    probe.abort();
+    return up;
 }
 
 void Ser2NetRelay::stop()

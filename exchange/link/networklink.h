@@ -1,28 +1,22 @@
 #pragma once
 
-#include "comportclient.h"
-#include "deadlink.h"
-#include "hostlookup.h"
+#include "networkconnector.h"
 #include "portname.h"
 #include "readerlink.h"
+#include "serverstream.h"
 
-#include <QElapsedTimer>
-#include <QList>
-#include <QSslCipher>
-#include <QSslError>
-#include <QSslSocket>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <chrono>
-#include <optional>
 
 // A reader behind a serial server, over TCP: raw (socket://), or telnet
 // with Com Port Control (rfc2217://), where the link sets the far device to
 // the reader's line settings itself and takes telnet's commands out of the
 // stream, so the exchange sees the reader's bytes alone. Either may run
 // inside TLS (tls://, rfc2217+tls://), with the server's certificate
-// checked against the host as the port name gives it.
+// checked against the host as the port name gives it. The connector makes
+// the connection and the stream carries its bytes; the link settles the
+// connection before it counts as open and says why it ended.
 class NetworkLink : public ReaderLink
 {
     Q_OBJECT
@@ -30,7 +24,7 @@ class NetworkLink : public ReaderLink
 public:
     // From open() to a connection that stands: the name's lookup, the TCP
     // connection and the TLS handshake all count.
-    static constexpr std::chrono::seconds connectLimit{5};
+    static constexpr std::chrono::seconds connectLimit = NetworkConnector::connectLimit;
     // A serial server that cannot serve says so and closes the moment it
     // accepts; the link is open once the connection has stood for a while
     // (twice the time connecting took, within these bounds), so that no
@@ -61,50 +55,26 @@ public:
     void dropOutput() override;
 
 private:
-    enum class State { Closed, LookingUp, Connecting, Settling, Confirming, Open };
+    enum class State { Closed, Connecting, Settling, Confirming, Open };
 
     void connectAnew();
     void becomeOpen();
     void afterSettling();
     void finishConfirming();
-    bool misnamedServer();
-    void acknowledgeAtOnce();
-    void onFound(const QList<QHostAddress> &addresses);
-    void connectNext();
-    void retireSocket();
-    void endTlsCleanly();
-    void onTcpConnected();
     void onReady();
     void onDisconnected();
-    void onSocketError(QAbstractSocket::SocketError error);
+    void onBroken(QAbstractSocket::SocketError error);
     void pull();
     void send(const QByteArray &bytes);
     QString endReason() const;
-    QString handshakeFailure() const;
-    std::optional<QString> refusalByAlert() const;
-    void failTls(const QString &line);
+    void failWithDetail(const QString &line, const QString &detail);
 
     PortName m_name;
     State m_state = State::Closed;
-    HostLookup m_lookup;
-    QList<QHostAddress> m_addresses;  // still to try, in the resolver's order
-    // A new socket for each connection: Qt tidies a socket up after its
-    // error signal returns, which would close a connection started from
-    // inside that signal on the same object.
-    QTcpSocket *m_socket = nullptr;  // a QSslSocket for TLS; a child, so one retired but not yet deleted goes with the link
-    ConnectionEnd m_end;
-    QList<QSslError> m_sslErrors;
-    std::optional<QSsl::AlertType> m_alert;  // the server's fatal alert on this connection
-    bool m_serverAnswered = false;  // the server had chosen a cipher when it sent the alert
+    NetworkConnector m_connector;
+    ServerStream m_stream;
     bool m_sentThisConnection = false;  // on a raw link, a frame
-    QTimer m_connectTimer;
     QTimer m_settleTimer;
     QTimer m_confirmTimer;
-    QElapsedTimer m_connecting;
-    std::optional<ComPortClient> m_telnet;  // rfc2217 only, one per connection
     QByteArray m_in;
-    QByteArray m_held;  // telnet answers made while the connection settles
-    // The first bytes since connecting: a server that cannot serve says why
-    // in a line of text and closes, and that line is the reason to show.
-    QByteArray m_opening;
 };

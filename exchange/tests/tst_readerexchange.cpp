@@ -1,3 +1,4 @@
+#include "behaving.h"
 #include "frames.h"
 #include "outcomeprint.h"
 #include "readerexchange.h"
@@ -36,13 +37,6 @@ constexpr ExchangeWaits hangupWaits{2000ms, 2000ms};
 
 const QString defaultRequest = QStringLiteral("0800030140");
 const QString defaultReply = QStringLiteral("010900030140004AB5");
-
-SimBehaviour behaving(const std::function<void(SimBehaviour &)> &change)
-{
-    SimBehaviour behaviour;
-    change(behaviour);
-    return behaviour;
-}
 
 // The longest frame the length field can describe: 4095 bytes.
 QByteArray longestReply()

@@ -2,6 +2,7 @@
 
 // Runs q7265-send as a child process for the tests of the program.
 
+#include "behaving.h"
 #include "simulatedreader.h"
 
 #include <QByteArray>
@@ -51,9 +52,3 @@ inline Run runSend(const QStringList &arguments, const QByteArray &input = {}, b
 
 inline const QString goodReply = QStringLiteral("010900030140004AB5\n");
 
-inline SimBehaviour behaving(const std::function<void(SimBehaviour &)> &change)
-{
-    SimBehaviour behaviour;
-    change(behaviour);
-    return behaviour;
-}

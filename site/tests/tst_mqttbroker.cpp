@@ -2,7 +2,7 @@
 // across a broker that goes away and comes back, the status and its Last
 // Will, TLS, and credentials.
 
-#include "relayprocess.h"
+#include "testcertificates.h"
 #include "siteprocesses.h"
 #include "simulatedreader.h"
 

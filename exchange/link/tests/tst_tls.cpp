@@ -6,7 +6,8 @@
 #include "frames.h"
 #include "outcomeprint.h"
 #include "readerexchange.h"
-#include "relayprocess.h"
+#include "ser2netrelay.h"
+#include "testcertificates.h"
 #include "simulatedreader.h"
 #include "tlsfiles.h"
 #include "tlsoptions.h"
@@ -114,7 +115,7 @@ private slots:
         const QString ssl = QStringLiteral("ssl(key=%1,cert=%2%3)")
                                 .arg(file(serverCert + ".key"), file(serverCert + ".crt"),
                                      clientAuth ? QStringLiteral(",clientauth") : QString());
-        RelayProcess relay({reader.terminalPath(),
+        Ser2NetRelay relay({reader.terminalPath(),
                             scheme == "tls" ? ssl + ",tcp" : "telnet(rfc2217)," + ssl + ",tcp", "127.0.0.1", 0,
                             clientAuth ? m_certificates.authDirectory() : QString(), {}});
         QVERIFY2(relay.start(), qPrintable(relay.errorString()));

@@ -9,7 +9,8 @@
 #include "linkrecovery.h"
 #include "outcomeprint.h"
 #include "readerexchange.h"
-#include "relayprocess.h"
+#include "ser2netrelay.h"
+#include "testcertificates.h"
 #include "simulatedreader.h"
 #include "tlsfiles.h"
 
@@ -176,7 +177,7 @@ private slots:
         split.splitPause = 1500ms;
         SimulatedReader reader(midExchange ? split : SimBehaviour{});
         QVERIFY2(reader.listen(), qPrintable(reader.errorString()));
-        RelayProcess relay({reader.terminalPath(), accepterFor(scheme), serverAddress, m_nextPort++, {},
+        Ser2NetRelay relay({reader.terminalPath(), accepterFor(scheme), serverAddress, m_nextPort++, {},
                             env("Q7265_NETNS_SERVER_NS"), true});
         QVERIFY2(relay.start(), qPrintable(relay.errorString()));
         const QString url = QStringLiteral("%1://%2").arg(scheme, relay.hostPort());
@@ -242,7 +243,7 @@ private slots:
 
         SimulatedReader reader;
         QVERIFY2(reader.listen(), qPrintable(reader.errorString()));
-        RelayProcess relay({reader.terminalPath(), accepterFor(scheme), serverAddress, m_nextPort++, {},
+        Ser2NetRelay relay({reader.terminalPath(), accepterFor(scheme), serverAddress, m_nextPort++, {},
                             env("Q7265_NETNS_SERVER_NS"), true});
         QVERIFY2(relay.start(), qPrintable(relay.errorString()));
         Faults faults;
@@ -297,7 +298,7 @@ private slots:
     {
         SimulatedReader reader;
         QVERIFY2(reader.listen(), qPrintable(reader.errorString()));
-        RelayProcess relay({reader.terminalPath(), accepterFor("socket"), serverAddress, m_nextPort++, {},
+        Ser2NetRelay relay({reader.terminalPath(), accepterFor("socket"), serverAddress, m_nextPort++, {},
                             env("Q7265_NETNS_SERVER_NS"), false, false});
         QProcess send;
         send.start(env("Q7265_SEND"), {"--wait-port", "10", "--port", "socket://" + relay.hostPort(), "0800030140"});
