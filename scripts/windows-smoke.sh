@@ -182,9 +182,12 @@ as_on_linux() {
         || windows_status=$?
     text "$work/windows.out" >"$out/$label.out"
     text "$work/windows.err" >"$out/$label.err"
-    # A summary's times are the two machines' own.
+    # A summary's times are the two machines' own, and so are the run's id
+    # and start; Wine shows the script's folder through its drive Z:.
     for file in "$work/linux.err" "$out/$label.err"; do
-        sed -E 's/; ms min [0-9.]+ median [0-9.]+ p95 [0-9.]+ max [0-9.]+$/; ms .../' "$file" >"$file.times"
+        sed -E -e 's/; ms min [0-9.]+ median [0-9.]+ p95 [0-9.]+ max [0-9.]+$/; ms .../' \
+            -e 's/^run [0-9a-f-]+: started [^,]+,/run ...: started ...,/' -e 's/, script Z:\//, script \//' \
+            "$file" >"$file.times"
     done
     if [ "$windows_status" -eq "$linux_status" ] && cmp -s "$work/linux.out" "$out/$label.out" \
         && cmp -s "$work/linux.err.times" "$out/$label.err.times"; then
@@ -302,14 +305,33 @@ import json, sys
 import xml.etree.ElementTree as ET
 
 varying = {"time", "ms", "timestamp"}
+# Each run's own, and the script's folder as Wine shows it (drive Z:).
+run_varying = {"id", "started"}
+
+def same_script(path):
+    return path[2:] if path and path.startswith("Z:/") else path
 
 def records(path):
     rows = [json.loads(line) for line in open(path) if line.strip()]
-    return [{k: v for k, v in row.items() if k not in varying} for row in rows]
+    kept = []
+    for row in rows:
+        row = {k: v for k, v in row.items() if k not in varying}
+        if isinstance(row.get("run"), dict):
+            run = {k: v for k, v in row["run"].items() if k not in run_varying}
+            run["script"] = same_script(run.get("script"))
+            row["run"] = run
+        kept.append(row)
+    return kept
 
 def report(path):
     def walk(e):
-        return (e.tag, {k: v for k, v in e.attrib.items() if k not in varying}, [walk(c) for c in e])
+        attrib = {k: v for k, v in e.attrib.items() if k not in varying}
+        if e.tag == "property":
+            if attrib.get("name") in {"run_id", "run_started"}:
+                attrib.pop("value", None)
+            elif attrib.get("name") == "script":
+                attrib["value"] = same_script(attrib.get("value"))
+        return (e.tag, attrib, [walk(c) for c in e])
     return walk(ET.parse(path).getroot())
 
 linux, windows = records(sys.argv[1]), records(sys.argv[2])
