@@ -20,6 +20,7 @@ PortRun::PortRun(const QString &portName, const QString &dut, int index, Exchang
       m_portWait(m_exchange, shared.settings.waitPort, [this] { openLink(); }),
       m_source(std::move(source)), m_shared(shared), m_index(index)
 {
+    m_exchange.setTls(shared.settings.tls);
     if (const PortNameCheck check = parsePortName(portName); check.name && check.name->isNetwork())
         m_host = check.name->host;
     m_timer.setSingleShot(true);

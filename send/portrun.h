@@ -35,6 +35,7 @@ struct RunSettings {
     std::chrono::milliseconds waitPort{0};  // how long a port that does not open yet is tried again
     bool marginalFails = false;             // a marginal value fails its request
     QString timeoutHint;  // said once, at the first timeout: the port was not chosen
+    TlsConfiguration tls;  // what TLS ports connect with
 };
 
 // What the ports of one run share.

@@ -72,9 +72,9 @@ void ReaderLink::fail(const QString &reason)
         this, [this, reason] { emit lost(reason); }, Qt::QueuedConnection);
 }
 
-std::unique_ptr<ReaderLink> makeLink(const PortName &name)
+std::unique_ptr<ReaderLink> makeLink(const PortName &name, const TlsConfiguration &tls)
 {
     if (name.isNetwork())
-        return std::make_unique<NetworkLink>(name);
+        return std::make_unique<NetworkLink>(name, tls);
     return std::make_unique<SerialLink>(name);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tlsfiles.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -107,4 +109,5 @@ private:
     std::chrono::steady_clock::time_point m_lastArrival;
 };
 
-std::unique_ptr<ReaderLink> makeLink(const PortName &name);
+// `tls` is what a TLS port connects with; other links have no use for it.
+std::unique_ptr<ReaderLink> makeLink(const PortName &name, const TlsConfiguration &tls);

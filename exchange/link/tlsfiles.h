@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class QSslConfiguration;
 
 // The files a TLS port is set up from: the CAs to trust (the system's when
 // none is named) and a client certificate with its key, for servers that
@@ -16,12 +19,23 @@ struct TlsFiles {
     bool operator==(const TlsFiles &) const = default;
 };
 
-// Makes the files the set-up every TLS port of this program starts from;
-// the reason when one cannot be read or used, and then nothing changes.
-std::optional<QString> useTlsFiles(const TlsFiles &files);
+// The set-up loaded from such files, handed to each TLS link that is to
+// connect with it and shared by them; null for Qt's own (the system's CAs,
+// no client certificate). Held by pointer so that whoever only passes it
+// on needs nothing of the network library.
+using TlsConfiguration = std::shared_ptr<const QSslConfiguration>;
 
-// Whether the set-up in force has a client certificate, for saying why a
-// server turned the connection down.
-bool hasClientCertificate();
+struct TlsLoad {
+    TlsConfiguration configuration;
+    std::optional<QString> error;  // a file cannot be read or used; then there is no configuration
+};
+
+// Reads and checks the files once, so that a mistake is said before any
+// port connects.
+TlsLoad loadTlsFiles(const TlsFiles &files);
+
+// Whether the set-up has a client certificate, for saying why a server
+// turned the connection down.
+bool hasClientCertificate(const TlsConfiguration &tls);
 // The common name of its issuer, for saying whose certificate was refused.
-QString clientCertificateIssuer();
+QString clientCertificateIssuer(const TlsConfiguration &tls);
