@@ -1,6 +1,7 @@
 #include "portrun.h"
 
 #include "connectgate.h"
+#include "recordjson.h"
 #include "reportset.h"
 #include "runoutput.h"
 #include "scriptsource.h"

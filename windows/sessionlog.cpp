@@ -1,6 +1,7 @@
 #include "sessionlog.h"
 
 #include "outcomenote.h"
+#include "recordjson.h"
 
 #include <QDateTime>
 #include <QJsonArray>
