@@ -250,17 +250,15 @@ SendOptionsRead parseSendOptions(const QStringList &arguments, const AdvertisedP
         o.units.append(QString());
     }
     if (parser.isSet(d.portsFile)) {
-        for (const QString &path : parser.values(d.portsFile)) {
-            const PortsFile read = readPortsFile(path);
-            if (read.error)
-                return usage(*read.error);
-            for (const PortsFileEntry &entry : read.entries) {
-                o.ports.append(entry.port);
-                o.units.append(entry.unit);
-            }
+        const PortsFile read = readPortsFile(parser.value(d.portsFile));
+        if (read.error)
+            return usage(*read.error);
+        for (const PortsFileEntry &entry : read.entries) {
+            o.ports.append(entry.port);
+            o.units.append(entry.unit);
         }
         if (o.ports.isEmpty())
-            return usage(QStringLiteral("--ports: no port in %1").arg(parser.values(d.portsFile).join(QStringLiteral(", "))));
+            return usage(QStringLiteral("--ports: no port in %1").arg(parser.value(d.portsFile)));
     }
     o.portChosen = !o.ports.isEmpty();
     if (!o.portChosen) {

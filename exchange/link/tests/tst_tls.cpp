@@ -131,6 +131,35 @@ private slots:
         }
     }
 
+    // The set is the exchange's, handed to each link it makes: two
+    // exchanges in one process trust what each was given, and a new set
+    // makes a TLS link in use connect again with it.
+    void setsHandedToEachLink()
+    {
+        SimulatedReader reader;
+        QVERIFY2(reader.listen(), qPrintable(reader.errorString()));
+        const QString ssl = QStringLiteral("ssl(key=%1,cert=%2),tcp")
+                                .arg(m_certificates.path("server.key"), m_certificates.path("server.crt"));
+        Ser2NetRelay relay({reader.terminalPath(), ssl, "127.0.0.1", 0, QString(), {}});
+        QVERIFY2(relay.start(), qPrintable(relay.errorString()));
+        const QString port = QStringLiteral("tls://127.0.0.1:%1").arg(relay.port());
+        const TlsLoad trusted = loadTlsFiles({m_certificates.path("trusted-ca.crt"), {}, {}});
+        QVERIFY(!trusted.error);
+
+        using LinkState = ReaderExchange::LinkState;
+        ReaderExchange trusting(port, quickWaits);
+        trusting.setTls(trusted.configuration);
+        ReaderExchange systemOnly(port, quickWaits);
+        trusting.openLink();
+        systemOnly.openLink();
+        QTRY_COMPARE_WITH_TIMEOUT(trusting.linkState(), LinkState::Open, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(systemOnly.linkState(), LinkState::Failed, 10000);
+        trusting.closeLink();
+
+        systemOnly.setTls(trusted.configuration);
+        QTRY_COMPARE_WITH_TIMEOUT(systemOnly.linkState(), LinkState::Open, 10000);
+    }
+
     void filesCheckedAtStart_data()
     {
         QTest::addColumn<QStringList>("files");
