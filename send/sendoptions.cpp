@@ -188,9 +188,11 @@ struct Declared {
     }
 };
 
-SendOptionsRead usage(const QString &message)
+using Mistake = std::optional<SendOptionsError>;
+
+SendOptionsError usage(const QString &message)
 {
-    return {std::nullopt, SendOptionsError{message, true}};
+    return {message, true};
 }
 
 QString bad(const QCommandLineParser &parser, const QCommandLineOption &option, const QString &expected)
@@ -198,50 +200,15 @@ QString bad(const QCommandLineParser &parser, const QCommandLineOption &option, 
     return QStringLiteral("bad --%1: %2: %3").arg(option.names().constFirst(), parser.value(option), expected);
 }
 
-}
-
-SendOptionsRead parseSendOptions(const QStringList &arguments, const AdvertisedPortResolver &resolve)
+// --port's names (advertised ones resolved first), then the ports file's;
+// the default port when neither names one.
+Mistake readPorts(const Declared &d, const AdvertisedPortResolver &resolve, SendOptions &o)
 {
-    Declared d;
-    QCommandLineParser &parser = d.parser;
-    if (!parser.parse(arguments))
-        return usage(parser.errorText());
-    SendOptions o;
-    o.json = parser.isSet(d.json);
-    if (parser.isSet(d.help)) {
-        o.action = SendOptions::Action::Help;
-        return {o, {}};
-    }
-    if (parser.isSet(QStringLiteral("version"))) {
-        o.action = SendOptions::Action::Version;
-        return {o, {}};
-    }
-    for (const QCommandLineOption &option : d.single()) {
-        if (parser.values(option).size() > 1)
-            return usage(QStringLiteral("--%1 given more than once").arg(option.names().constFirst()));
-    }
-#ifdef Q7265_SITE
-    o.site = d.site.requestFrom(parser);
-#endif
-
-    o.requests = parser.positionalArguments();
-    if (parser.isSet(d.listPorts)) {
-        if (!o.requests.isEmpty() || parser.isSet(d.script))
-            return usage(QStringLiteral("--list-ports sends nothing: give it no request or script"));
-        o.action = SendOptions::Action::ListPorts;
-        return {o, {}};
-    }
-    if (parser.isSet(d.script)) {
-        if (!o.requests.isEmpty())
-            return usage(QStringLiteral("give requests or --script, not both"));
-        o.scriptPath = parser.value(d.script);
-    }
-
-    // --- The ports.
+    const QCommandLineParser &parser = d.parser;
     QStringList portNames = parser.values(d.port);
     if (resolve) {
         if (const auto unknown = resolve(portNames))
-            return {std::nullopt, SendOptionsError{*unknown, false}};
+            return SendOptionsError{*unknown, false};
     }
     for (const QString &name : portNames) {
         if (const PortNameCheck check = parsePortName(name); !check.name)
@@ -273,8 +240,13 @@ SendOptionsRead parseSendOptions(const QStringList &arguments, const AdvertisedP
             return usage(QStringLiteral("port %1 given twice").arg(name));
         seen.insert(key);
     }
+    return std::nullopt;
+}
 
-    // --- How the run goes.
+// How the run goes: its pace, its length, its connections.
+Mistake readPace(const Declared &d, SendOptions &o)
+{
+    const QCommandLineParser &parser = d.parser;
     if (parser.isSet(d.gap)) {
         const auto value = readGap(parser.value(d.gap));
         if (!value)
@@ -316,21 +288,13 @@ SendOptionsRead parseSendOptions(const QStringList &arguments, const AdvertisedP
             return usage(bad(parser, d.waitPort, QStringLiteral("seconds from 0 to 86400 were expected")));
         o.waitPort = *value;
     }
-    o.tlsFiles = d.tls.filesFrom(parser);
-    if (d.tls.anyGiven(parser)) {
-        const TlsLoad load = loadTlsFiles(o.tlsFiles);
-        if (load.error)
-            return usage(*load.error);
-        o.tls = load.configuration;
-    }
-    o.quotingHint = quotingHint(o.requests);
-    o.logPath = parser.isSet(d.log) ? std::optional(parser.value(d.log)) : std::nullopt;
-    o.verbose = parser.isSet(d.verbose);
-    o.stopOnFail = parser.isSet(d.stopOnFail);
-    o.marginalFails = parser.isSet(d.marginalFails);
-    o.summary = parser.isSet(d.summary);
+    return std::nullopt;
+}
 
-    // --- Reports: --junit FILE is short for --report junit:FILE.
+// --junit FILE is short for --report junit:FILE; no two reports share a file.
+Mistake readReports(const Declared &d, SendOptions &o)
+{
+    const QCommandLineParser &parser = d.parser;
     if (parser.isSet(d.junit))
         o.reports.push_back({QStringLiteral("junit"), parser.value(d.junit)});
     for (const QString &text : parser.values(d.report)) {
@@ -347,8 +311,12 @@ SendOptionsRead parseSendOptions(const QStringList &arguments, const AdvertisedP
             return usage(QStringLiteral("two reports to one file: %1").arg(wanted.path));
         files.insert(file);
     }
+    return std::nullopt;
+}
 
-    // --- Who and where.
+Mistake readWhoAndWhere(const Declared &d, SendOptions &o)
+{
+    const QCommandLineParser &parser = d.parser;
     o.dut = parser.value(d.dut);
     o.station = parser.isSet(d.station) ? std::optional(parser.value(d.station)) : std::nullopt;
     o.operatorName = parser.value(d.operatorName);
@@ -359,6 +327,72 @@ SendOptionsRead parseSendOptions(const QStringList &arguments, const AdvertisedP
             return usage(bad(parser, d.slot, QStringLiteral("a slot number from 0 was expected")));
         o.slot = *value;
     }
+    return std::nullopt;
+}
+
+SendOptionsRead failed(const SendOptionsError &error)
+{
+    return {std::nullopt, error};
+}
+
+}
+
+SendOptionsRead parseSendOptions(const QStringList &arguments, const AdvertisedPortResolver &resolve)
+{
+    Declared d;
+    QCommandLineParser &parser = d.parser;
+    if (!parser.parse(arguments))
+        return failed(usage(parser.errorText()));
+    SendOptions o;
+    o.json = parser.isSet(d.json);
+    if (parser.isSet(d.help)) {
+        o.action = SendOptions::Action::Help;
+        return {o, {}};
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        o.action = SendOptions::Action::Version;
+        return {o, {}};
+    }
+    for (const QCommandLineOption &option : d.single()) {
+        if (parser.values(option).size() > 1)
+            return failed(usage(QStringLiteral("--%1 given more than once").arg(option.names().constFirst())));
+    }
+#ifdef Q7265_SITE
+    o.site = d.site.requestFrom(parser);
+#endif
+    o.requests = parser.positionalArguments();
+    if (parser.isSet(d.listPorts)) {
+        if (!o.requests.isEmpty() || parser.isSet(d.script))
+            return failed(usage(QStringLiteral("--list-ports sends nothing: give it no request or script")));
+        o.action = SendOptions::Action::ListPorts;
+        return {o, {}};
+    }
+    if (parser.isSet(d.script)) {
+        if (!o.requests.isEmpty())
+            return failed(usage(QStringLiteral("give requests or --script, not both")));
+        o.scriptPath = parser.value(d.script);
+    }
+    if (const Mistake mistake = readPorts(d, resolve, o))
+        return failed(*mistake);
+    if (const Mistake mistake = readPace(d, o))
+        return failed(*mistake);
+    o.tlsFiles = d.tls.filesFrom(parser);
+    if (d.tls.anyGiven(parser)) {
+        const TlsLoad load = loadTlsFiles(o.tlsFiles);
+        if (load.error)
+            return failed(usage(*load.error));
+        o.tls = load.configuration;
+    }
+    o.quotingHint = quotingHint(o.requests);
+    o.logPath = parser.isSet(d.log) ? std::optional(parser.value(d.log)) : std::nullopt;
+    o.verbose = parser.isSet(d.verbose);
+    o.stopOnFail = parser.isSet(d.stopOnFail);
+    o.marginalFails = parser.isSet(d.marginalFails);
+    o.summary = parser.isSet(d.summary);
+    if (const Mistake mistake = readReports(d, o))
+        return failed(*mistake);
+    if (const Mistake mistake = readWhoAndWhere(d, o))
+        return failed(*mistake);
     return {o, {}};
 }
 
