@@ -144,6 +144,22 @@ private slots:
                    o.site.station = "bench-7";  // named in the broker's topics too
 #endif
                });
+#ifdef Q7265_SITE
+        QTest::newRow("the site's options as given, read where the site is set up")
+            << QStringList{"--mqtt", "mqtt://broker/q7265", "--mqtt-spool", "many", "--metrics-listen", "0", "0800030140"}
+            << requestWith([](SendOptions &o) {
+                   o.site.mqtt = "mqtt://broker/q7265";
+                   o.site.spoolSize = "many";
+                   o.site.metricsListen = "0";
+               });
+        QTest::newRow("--list-ports --network")
+            << QStringList{"--list-ports", "--network"} << [] {
+                   SendOptions o;
+                   o.action = SendOptions::Action::ListPorts;
+                   o.site.network = true;
+                   return o;
+               }();
+#endif
         QTest::newRow("TLS files named but none loaded when all are empty")
             << QStringList{"--ca", "", "0800030140"} << requestWith();
         QTest::newRow("byte pairs given apart: the hint to quote them")
