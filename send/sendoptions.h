@@ -68,6 +68,8 @@ struct SendOptionsError {
 struct SendOptionsRead {
     std::optional<SendOptions> options;
     std::optional<SendOptionsError> error;
+
+    bool operator==(const SendOptionsRead &) const = default;
 };
 
 // Turns each mdns://NAME among the ports into the URL it is advertised

@@ -28,6 +28,8 @@ using TlsConfiguration = std::shared_ptr<const QSslConfiguration>;
 struct TlsLoad {
     TlsConfiguration configuration;
     std::optional<QString> error;  // a file cannot be read or used; then there is no configuration
+
+    bool operator==(const TlsLoad &) const = default;
 };
 
 // Reads and checks the files once, so that a mistake is said before any
