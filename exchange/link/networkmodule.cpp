@@ -1,8 +1,6 @@
 #include "networkmodule.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QLibrary>
+#include "ownmodule.h"
 
 namespace NetworkModule {
 
@@ -15,24 +13,14 @@ struct Loaded {
 
 Loaded load()
 {
-    const QString path = QDir(folder()).filePath(QStringLiteral(Q7265_NETWORK_MODULE_FILE));
-    // Never unloaded: links made by it may live until the program ends.
-    QLibrary library(path);
-    if (!library.load())
-        return {nullptr, QStringLiteral("the network link cannot be loaded: %1").arg(library.errorString())};
-    const auto entry = reinterpret_cast<NetworkModuleEntry>(library.resolve(networkModuleEntryName));
-    if (!entry)
-        return {nullptr, QStringLiteral("%1 is not the network link module of this program").arg(path)};
-    return {entry(), {}};
+    Loaded loaded;
+    const auto entry = reinterpret_cast<NetworkModuleEntry>(OwnModule::entry(
+        QStringLiteral(Q7265_NETWORK_MODULE_FILE), networkModuleEntryName, QStringLiteral("network link"), loaded.why));
+    if (entry)
+        loaded.functions = entry();
+    return loaded;
 }
 
-}
-
-QString folder()
-{
-    if (const QString chosen = qEnvironmentVariable("Q7265_MODULE_DIR"); !chosen.isEmpty())
-        return chosen;
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' + QStringLiteral(Q7265_MODULE_SUBDIR));
 }
 
 const NetworkModuleFunctions *functions(QString &why)

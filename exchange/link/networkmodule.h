@@ -25,10 +25,6 @@ using NetworkModuleEntry = const NetworkModuleFunctions *(*)();
 
 namespace NetworkModule {
 
-// Where the module is looked for, unless Q7265_MODULE_DIR names a folder:
-// beside the program's private libraries, as installed and in the build.
-QString folder();
-
 // The module's functions, loaded on the first call and kept for the
 // program's life; nullptr, and `why` in the system's words, when the
 // module cannot be loaded.

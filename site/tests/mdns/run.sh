@@ -18,6 +18,9 @@ bench_ports=
 send=$build/bin/q7265-send
 sim=$build/bin/q7265-sim
 watchports=$build/site/tests/watchports
+# watchports lives beside its test, not in bin/: it is told where the mDNS
+# module is.
+export Q7265_MODULE_DIR=$build/lib/q7265
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {
