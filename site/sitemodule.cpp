@@ -15,7 +15,7 @@ Loaded load()
 {
     Loaded loaded;
     const auto entry = reinterpret_cast<SiteModuleEntry>(OwnModule::entry(
-        QStringLiteral(Q7265_SITE_MODULE_FILE), siteModuleEntryName, QStringLiteral("outputs across a site"), loaded.why));
+        QStringLiteral(Q7265_SITE_MODULE_FILE), siteModuleEntryName, QStringLiteral("site module"), loaded.why));
     if (entry)
         loaded.functions = entry();
     return loaded;

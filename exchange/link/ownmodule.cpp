@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 
 namespace OwnModule {
@@ -16,6 +17,12 @@ QString folder()
 QFunctionPointer entry(const QString &fileName, const char *entryName, const QString &what, QString &why)
 {
     const QString path = QDir(folder()).filePath(fileName);
+    // Said plainly: the loader's own words would name each variant of the
+    // file name it tried.
+    if (!QFileInfo::exists(path)) {
+        why = QStringLiteral("the %1 is not installed (%2 is missing)").arg(what, path);
+        return nullptr;
+    }
     QLibrary library(path);
     if (!library.load()) {
         why = QStringLiteral("the %1 cannot be loaded: %2").arg(what, library.errorString());
