@@ -29,7 +29,6 @@ struct MdnsModuleFunctions {
 };
 
 inline constexpr char mdnsModuleEntryName[] = "q7265MdnsModule";
-using MdnsModuleEntry = const MdnsModuleFunctions *(*)();
 
 namespace MdnsModule {
 

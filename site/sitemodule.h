@@ -54,7 +54,6 @@ struct SiteModuleFunctions {
 };
 
 inline constexpr char siteModuleEntryName[] = "q7265SiteModule";
-using SiteModuleEntry = const SiteModuleFunctions *(*)();
 
 namespace SiteModule {
 

@@ -19,9 +19,8 @@ struct NetworkModuleFunctions {
     std::optional<QString> (*useTlsFiles)(const TlsFiles &files);
 };
 
-// The one symbol the module exports, and what it is.
+// The one symbol the module exports.
 inline constexpr char networkModuleEntryName[] = "q7265NetworkModule";
-using NetworkModuleEntry = const NetworkModuleFunctions *(*)();
 
 namespace NetworkModule {
 

@@ -19,4 +19,28 @@ QString folder();
 // `what` names the module in that reason.
 QFunctionPointer entry(const QString &fileName, const char *entryName, const QString &what, QString &why);
 
+// What the entry of a module gives: its table of functions, looked for on
+// the first call only (a static's first use is safe from any thread), so
+// that a missing module costs no second search. Null and `why` when it
+// cannot be loaded.
+template <typename Functions>
+const Functions *functions(const char *fileName, const char *entryName, const char *what, QString &why)
+{
+    struct Loaded {
+        const Functions *functions = nullptr;
+        QString why;
+    };
+    static const Loaded loaded = [&] {
+        Loaded result;
+        using Entry = const Functions *(*)();
+        const auto found = reinterpret_cast<Entry>(
+            entry(QString::fromUtf8(fileName), entryName, QString::fromUtf8(what), result.why));
+        if (found)
+            result.functions = found();
+        return result;
+    }();
+    why = loaded.why;
+    return loaded.functions;
+}
+
 }
