@@ -33,11 +33,5 @@ struct TlsLoad {
 };
 
 // Reads and checks the files once, so that a mistake is said before any
-// port connects.
+// port connects. Loads the network link module, which does the work.
 TlsLoad loadTlsFiles(const TlsFiles &files);
-
-// Whether the set-up has a client certificate, for saying why a server
-// turned the connection down.
-bool hasClientCertificate(const TlsConfiguration &tls);
-// The common name of its issuer, for saying whose certificate was refused.
-QString clientCertificateIssuer(const TlsConfiguration &tls);
