@@ -1,6 +1,6 @@
 #include "junitreport.h"
 #include "records.h"
-#include "requestverdict.h"
+#include "judgement.h"
 #include "runidentity.h"
 #include "runtally.h"
 #include "script.h"
@@ -306,7 +306,7 @@ private slots:
         ExchangeRecord record = endedAs(Kind(kind), received, kind == int(Kind::BadChecksum) ? " Bad Checksum" : received);
         record.line = 1;
         record.milliseconds = 17;
-        const RequestJudgement judgement = judge(checks, record, marginalFails);
+        const RequestJudgement judgement = judge(record, checks, marginalFails);
         QCOMPARE(int(judgement.verdict), verdict);
         QCOMPARE(judgement.errorLines, errorLines);
         QCOMPARE(judgement.failures.isEmpty(), verdict != int(Verdict::Fail));
@@ -316,7 +316,7 @@ private slots:
     {
         RequestChecks checks;
         checks.captures.push_back({"id", 4, 5});
-        const RequestJudgement judgement = judge(checks, endedAs(Kind::Reply, "010900030140004AB5"), false);
+        const RequestJudgement judgement = judge(endedAs(Kind::Reply, "010900030140004AB5"), checks);
         QCOMPARE(judgement.captured, (QHash<QString, QString>{{"id", "0140"}}));
     }
 
