@@ -1,5 +1,4 @@
 #include "exchangechart.h"
-#include "repeatstats.h"
 
 #include <QApplication>
 #include <QImage>
@@ -9,14 +8,11 @@ using Kind = ExchangeOutcome::Kind;
 
 Q_DECLARE_METATYPE(ExchangeChart::Scale)
 
-class TestRepeatStats : public QObject
+class TestExchangeChart : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void spread_data();
-    void spread();
-    void counts();
     void scaleTop_data();
     void scaleTop();
     void scaleFor_data();
@@ -25,50 +21,7 @@ private slots:
     void chartBars();
 };
 
-void TestRepeatStats::spread_data()
-{
-    QTest::addColumn<QList<double>>("times");
-    QTest::addColumn<RepeatStats::Spread>("spread");
-
-    QTest::newRow("one") << QList<double>{7} << RepeatStats::Spread{7, 7, 7, 7};
-    QTest::newRow("two: the median is the lower, by rank") << QList<double>{9, 3} << RepeatStats::Spread{3, 3, 9, 9};
-    // 1..20 in a jumble: the 95th percentile is the 19th, not the largest.
-    QTest::newRow("twenty") << QList<double>{20, 1, 19, 2, 18, 3, 17, 4, 16, 5, 15, 6, 14, 7, 13, 8, 12, 9, 11, 10}
-                            << RepeatStats::Spread{1, 10, 19, 20};
-    QTest::newRow("one slow among a hundred: p95 not pulled up by it")
-        << [] {
-               QList<double> times(99, 0.2);
-               times.insert(50, 5000);
-               return times;
-           }()
-        << RepeatStats::Spread{0.2, 0.2, 0.2, 5000};
-}
-
-void TestRepeatStats::spread()
-{
-    QFETCH(QList<double>, times);
-    QFETCH(RepeatStats::Spread, spread);
-
-    RepeatStats stats;
-    QVERIFY(!stats.spread());
-    for (const double t : times)
-        stats.add(Kind::Reply, t);
-    QCOMPARE(stats.spread(), spread);
-}
-
-void TestRepeatStats::counts()
-{
-    RepeatStats stats;
-    for (const Kind kind : {Kind::Reply, Kind::Timeout, Kind::Reply, Kind::Cancelled})
-        stats.add(kind, 1);
-    QCOMPARE(stats.count(), 4);
-    QCOMPARE(stats.count(Kind::Reply), 2);
-    QCOMPARE(stats.count(Kind::Timeout), 1);
-    QCOMPARE(stats.count(Kind::Cancelled), 1);
-    QCOMPARE(stats.count(Kind::Status), 0);
-}
-
-void TestRepeatStats::scaleTop_data()
+void TestExchangeChart::scaleTop_data()
 {
     QTest::addColumn<double>("tallest");
     QTest::addColumn<double>("top");
@@ -81,7 +34,7 @@ void TestRepeatStats::scaleTop_data()
     QTest::newRow("a timeout") << 5004.0 << 10000.0;
 }
 
-void TestRepeatStats::scaleTop()
+void TestExchangeChart::scaleTop()
 {
     QFETCH(double, tallest);
     QFETCH(double, top);
@@ -89,7 +42,7 @@ void TestRepeatStats::scaleTop()
     QCOMPARE(ExchangeChart::scaleTop(tallest), top);
 }
 
-void TestRepeatStats::scaleFor_data()
+void TestExchangeChart::scaleFor_data()
 {
     QTest::addColumn<QList<double>>("times");
     QTest::addColumn<ExchangeChart::Scale>("scale");
@@ -110,7 +63,7 @@ void TestRepeatStats::scaleFor_data()
     QTest::newRow("none") << QList<double>{} << ExchangeChart::Scale{1, false};
 }
 
-void TestRepeatStats::scaleFor()
+void TestExchangeChart::scaleFor()
 {
     QFETCH(QList<double>, times);
     QFETCH(ExchangeChart::Scale, scale);
@@ -118,7 +71,7 @@ void TestRepeatStats::scaleFor()
     QCOMPARE(ExchangeChart::scaleFor(times), scale);
 }
 
-void TestRepeatStats::chartBars_data()
+void TestExchangeChart::chartBars_data()
 {
     QTest::addColumn<int>("bars");
 
@@ -126,7 +79,7 @@ void TestRepeatStats::chartBars_data()
     QTest::newRow("more bars than pixels: the whole run in view") << 1000;
 }
 
-void TestRepeatStats::chartBars()
+void TestExchangeChart::chartBars()
 {
     QFETCH(int, bars);
 
@@ -195,5 +148,5 @@ void TestRepeatStats::chartBars()
     QVERIFY(chart.describe(first).contains(QStringLiteral("5000.0 ms, timeout, failed")));
 }
 
-QTEST_MAIN(TestRepeatStats)
-#include "tst_repeatstats.moc"
+QTEST_MAIN(TestExchangeChart)
+#include "tst_exchangechart.moc"

@@ -1,0 +1,153 @@
+#include "behaving.h"
+#include "heldlines.h"
+#include "portrun.h"
+#include "rungroup.h"
+#include "runcontrol.h"
+#include "simulatedreader.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using Step = PortRun::Step;
+
+Q_DECLARE_METATYPE(RunPlan)
+
+namespace {
+
+std::vector<ScriptItem> scriptOf(const QStringList &lines)
+{
+    std::vector<ScriptItem> items;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        ScriptItem item;
+        item.line = i + 1;
+        item.content = readScriptLine(lines[i]);
+        items.push_back(item);
+    }
+    return items;
+}
+
+// Each step a run takes, from the one it is made in.
+struct StepLog {
+    explicit StepLog(PortRun &run) : steps{run.step()}
+    {
+        QObject::connect(&run, &PortRun::stepChanged, &run, [this](Step step) { steps.append(step); });
+    }
+    QList<Step> steps;
+};
+
+RunPlan rounds(int count, std::chrono::milliseconds interval = 0ms)
+{
+    RunPlan plan;
+    plan.rounds = count;
+    plan.interval = interval;
+    return plan;
+}
+
+}
+
+class TestPortRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void steps_data();
+    void steps();
+    void stopOnFailIsPosted();
+};
+
+void TestPortRun::steps_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<RunPlan>("plan");
+    QTest::addColumn<bool>("portThere");
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<int>("status");
+
+    const QList<Step> oneRequest{Step::Exchanging, Step::Deciding, Step::Ready};
+    QTest::newRow("a request: opened, sent, judged by its expect line, ended")
+        << QStringList{"0800030140", "expect reply"} << rounds(1) << true
+        << QList<Step>{Step::Opening, Step::Ready} + oneRequest + QList<Step>{Step::Ended} << 0;
+    QTest::newRow("a pause line between two requests")
+        << QStringList{"0800030140", "pause 20", "0800030140"} << rounds(1) << true
+        << QList<Step>{Step::Opening, Step::Ready} + oneRequest + QList<Step>{Step::Pausing, Step::Ready} + oneRequest
+               + QList<Step>{Step::Ended}
+        << 0;
+    QTest::newRow("the interval before the next round's request")
+        << QStringList{"0800030140"} << rounds(2, 50ms) << true
+        << QList<Step>{Step::Opening, Step::Ready} + oneRequest + QList<Step>{Step::Pausing} + oneRequest
+               + QList<Step>{Step::Ended}
+        << 0;
+    QTest::newRow("a failed expectation: the run goes on, and fails")
+        << QStringList{"0800030140", "expect status 07", "0800030140"} << rounds(1) << true
+        << QList<Step>{Step::Opening, Step::Ready} + oneRequest + oneRequest + QList<Step>{Step::Ended} << 1;
+    QTest::newRow("a port that will not open ends the run at once")
+        << QStringList{"0800030140"} << rounds(1) << false << QList<Step>{Step::Opening, Step::Ended} << 2;
+}
+
+void TestPortRun::steps()
+{
+    QFETCH(QStringList, script);
+    QFETCH(RunPlan, plan);
+    QFETCH(bool, portThere);
+    QFETCH(QList<Step>, steps);
+    QFETCH(int, status);
+
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    QTemporaryDir dir;
+    const QString port = portThere ? reader.portName() : dir.filePath(QStringLiteral("no-such-port"));
+    RunControl control;
+    PortRun run(port, {}, plan, std::make_unique<HeldLines>(scriptOf(script)), control, nullptr);
+    StepLog log(run);
+    QSignalSpy done(&run, &PortRun::done);
+    QSignalSpy openFailed(&run, &PortRun::openFailed);
+    run.start();
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
+    QCOMPARE(log.steps, steps);
+    QCOMPARE(run.status(), status);
+    QCOMPARE(openFailed.count(), portThere ? 0 : 1);
+}
+
+// A port that fails under stopOnFail stops the others, but not from inside
+// its own decided(): a port paused at that moment is still paused while the
+// failure is told, and ended from the event loop straight after, long
+// before its pause is over.
+void TestPortRun::stopOnFailIsPosted()
+{
+    SimulatedReader good;
+    // A little slower, so that the good reader's port is in its pause by
+    // the time this one's reply has come.
+    SimulatedReader failing(behaving([](SimBehaviour &b) {
+        b.status = 0x07;
+        b.byteGap = 5ms;
+    }));
+    QVERIFY(good.listen());
+    QVERIFY(failing.listen());
+    RunPlan plan;
+    plan.stopOnFail = true;
+    const std::vector<ScriptItem> script = scriptOf({"0800030140", "expect reply", "pause 3000", "0800030140"});
+    RunGroup group({good.portName(), failing.portName()}, {}, plan, 4,
+                   [&] { return std::make_unique<HeldLines>(script); });
+    PortRun &paused = *group.ports()[0];
+    PortRun &failed = *group.ports()[1];
+    QList<Step> pausedWhenTold;
+    connect(&failed, &PortRun::decided, this, [&](const PortRun::Decision &decision) {
+        if (!decision.passed())
+            pausedWhenTold.append(paused.step());
+    });
+    QSignalSpy pausedDecided(&paused, &PortRun::decided);
+    QSignalSpy finished(&group, &RunGroup::finished);
+    group.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 2500);
+
+    QCOMPARE(pausedWhenTold, QList<Step>{Step::Pausing});
+    QCOMPARE(paused.step(), Step::Ended);
+    QCOMPARE(pausedDecided.count(), 1);
+    QCOMPARE(paused.status(), 0);
+    QCOMPARE(failed.status(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestPortRun)
+#include "tst_portrun.moc"
