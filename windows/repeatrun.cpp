@@ -32,6 +32,7 @@ RepeatRun::~RepeatRun() = default;
 
 bool RepeatRun::passes(const Plan &plan, const ExchangeRecord &record)
 {
+    // With nothing expected, judge() asks for a status-00 reply.
     return judge(record, expecting(plan.expected)).verdict != Verdict::Fail;
 }
 
