@@ -19,6 +19,8 @@ private slots:
     void scaleFor();
     void chartBars_data();
     void chartBars();
+    void longRun_data();
+    void longRun();
 };
 
 void TestExchangeChart::scaleTop_data()
@@ -146,6 +148,57 @@ void TestExchangeChart::chartBars()
     QVERIFY2(chart.describe(first).startsWith(bars * 12 <= 120 ? QStringLiteral("Exchange 1 at ") : QStringLiteral("Exchanges 1 to ")),
              qPrintable(chart.describe(first)));
     QVERIFY(chart.describe(first).contains(QStringLiteral("5000.0 ms, timeout, failed")));
+}
+
+// However many bars are folded together to keep the run's memory flat, the
+// whole run stays in view, and its longest exchange and its failures are
+// still told by their numbers.
+void TestExchangeChart::longRun_data()
+{
+    QTest::addColumn<int>("exchanges");
+
+    QTest::newRow("a few hundred, each kept") << 300;
+    QTest::newRow("past the kept bars: pairs folded once") << 8192 + 5;
+    QTest::newRow("past them many times over") << 70001;
+}
+
+void TestExchangeChart::longRun()
+{
+    QFETCH(int, exchanges);
+
+    ExchangeChart chart;
+    chart.resize(400, 100);
+    const int slowest = exchanges * 2 / 3;
+    int failures = 0;
+    for (int i = 0; i < exchanges; ++i) {
+        ExchangeRecord record;
+        const bool failed = i % 97 == 5;
+        failures += failed ? 1 : 0;
+        record.outcome.kind = failed ? Kind::Timeout : Kind::Reply;
+        record.milliseconds = i == slowest ? 900 : 10 + i % 7;
+        record.startedMs = qint64(i) * 10;
+        chart.add(record, !failed);
+    }
+    const QString whole = chart.describe({0, exchanges - 1});
+    QVERIFY2(whole.startsWith(QStringLiteral("Exchanges 1 to %1, %2 failed; the longest, %3 at ")
+                                  .arg(exchanges)
+                                  .arg(failures)
+                                  .arg(slowest + 1)),
+             qPrintable(whole));
+    QVERIFY2(whole.endsWith(QStringLiteral(": 900.0 ms, reply")), qPrintable(whole));
+
+    // The columns cover the run from its first exchange to its last, each
+    // following on from the one before.
+    qsizetype next = 0;
+    for (int x = 0; x < chart.width(); ++x) {
+        const ExchangeChart::Span span = chart.spanAt(x);
+        if (span.last < span.first)
+            continue;
+        QVERIFY2(span.first == next || span.first == next - (span.last - span.first + 1),
+                 qPrintable(QStringLiteral("column %1: %2 to %3 after %4").arg(x).arg(span.first).arg(span.last).arg(next)));
+        next = span.last + 1;
+    }
+    QCOMPARE(next, exchanges);
 }
 
 QTEST_MAIN(TestExchangeChart)
