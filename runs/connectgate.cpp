@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include <memory>
+#include <vector>
 
 ConnectGate::Pass &ConnectGate::Pass::operator=(Pass &&other) noexcept
 {
@@ -23,28 +24,40 @@ void ConnectGate::Pass::release()
 void ConnectGate::enter(const QString &host, QObject *owner, std::function<void(Pass)> go)
 {
     const QString key = host.toLower();
-    Host &entry = m_hosts[key];
-    if (entry.connecting < m_perHost) {
+    {
+        const QMutexLocker lock(&m_mutex);
+        Host &entry = m_hosts[key];
+        if (entry.connecting >= m_perHost) {
+            entry.waiting.push_back({owner, std::move(go)});
+            return;
+        }
         ++entry.connecting;
-        go(Pass(this, key));
-        return;
     }
-    entry.waiting.push_back({owner, std::move(go)});
+    // Not under the lock: a connection that fails at once gives its turn
+    // back from inside `go`.
+    go(Pass(this, key));
 }
 
 void ConnectGate::leave(const QString &host)
 {
-    Host &entry = m_hosts[host];
-    --entry.connecting;
-    while (!entry.waiting.empty() && entry.connecting < m_perHost) {
-        Waiting next = std::move(entry.waiting.front());
-        entry.waiting.pop_front();
-        if (!next.owner)
-            continue;
-        ++entry.connecting;
-        // Not from inside the signal of the connection that just opened.
-        // The pass is made here, so that the turn is given back even when
-        // the owner goes before the call is made.
+    std::vector<Waiting> admitted;
+    {
+        const QMutexLocker lock(&m_mutex);
+        Host &entry = m_hosts[host];
+        --entry.connecting;
+        while (!entry.waiting.empty() && entry.connecting < m_perHost) {
+            Waiting next = std::move(entry.waiting.front());
+            entry.waiting.pop_front();
+            if (!next.owner)
+                continue;
+            ++entry.connecting;
+            admitted.push_back(std::move(next));
+        }
+    }
+    for (Waiting &next : admitted) {
+        // Not from inside the signal of the connection that just opened. The
+        // pass is made here, so that the turn is given back even when the
+        // owner goes before the call is made.
         auto pass = std::make_shared<Pass>(Pass(this, host));
         QMetaObject::invokeMethod(
             next.owner, [go = std::move(next.go), pass] { go(std::move(*pass)); }, Qt::QueuedConnection);

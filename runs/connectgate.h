@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,9 +14,8 @@
 // rest wait their turn. A serial server is known to hang when many
 // connections open at the same moment, while the same number opened a few
 // at a time serve well.
-//
-// One gate serves the ports of one thread: ports spread over threads would
-// each need the calls posted to the gate's thread.
+// Ports on several threads share one gate: a turn that comes free is
+// handed to its owner in the owner's own thread.
 class ConnectGate
 {
 public:
@@ -58,6 +58,7 @@ private:
     };
     void leave(const QString &host);
 
-    int m_perHost;
+    const int m_perHost;
+    QMutex m_mutex;  // of the hosts
     std::map<QString, Host> m_hosts;
 };

@@ -2,6 +2,8 @@
 
 #include "runcontrol.h"
 
+#include <QMetaMethod>
+
 namespace {
 
 using Kind = ExchangeOutcome::Kind;
@@ -42,6 +44,14 @@ PortRun::PortRun(std::unique_ptr<ReaderExchange> own, ReaderExchange *borrowed, 
     connect(&m_timer, &QTimer::timeout, this, &PortRun::onTimer);
     connect(&m_exchange, &ReaderExchange::linkStateChanged, this, &PortRun::onLinkState);
     connect(&m_exchange, &ReaderExchange::finished, this, &PortRun::onFinished);
+    // What was dropped before the frame is read here, in the exchange's
+    // thread, and said with it.
+    connect(&m_exchange, &ReaderExchange::requestSent, this, [this](const QByteArray &frame) {
+        if (m_step != Step::Exchanging || !isSignalConnected(QMetaMethod::fromSignal(&PortRun::sent)))
+            return;
+        const ExchangeRecord *soFar = m_exchange.recordSoFar();
+        emit sent(frame, soFar ? soFar->dropped : 0, soFar && soFar->noisy);
+    });
     m_source->whenAvailable = [this] { advance(); };
 }
 
@@ -76,7 +86,7 @@ void PortRun::openLink()
 {
     if (!m_gate) {
         enter(Step::Opening);
-        m_exchange.openLink();
+        openNow();
         return;
     }
     enter(Step::WaitingForGate);
@@ -85,8 +95,14 @@ void PortRun::openLink()
             return;
         m_pass = std::move(pass);
         enter(Step::Opening);
-        m_exchange.openLink();
+        openNow();
     });
+}
+
+void PortRun::openNow()
+{
+    const QMutexLocker lock(m_control.openingLock());
+    m_exchange.openLink();
 }
 
 void PortRun::onLinkState(ReaderExchange::LinkState state, const QString &reason)

@@ -86,6 +86,9 @@ public:
 
 signals:
     void stepChanged(PortRun::Step step);
+    // A request's frame has gone out, after `dropped` bytes were let go
+    // before it (`noisy`: the line never fell quiet).
+    void sent(const QByteArray &frame, qint64 dropped, bool noisy);
     // An exchange has ended, before the lines after it are read: an outcome
     // line need not wait for them.
     void exchanged(const ExchangeRecord &record);
@@ -100,6 +103,7 @@ private:
             std::unique_ptr<ScriptSource> source, RunControl &control, ConnectGate *gate, QObject *parent);
     void enter(Step step);
     void openLink();
+    void openNow();
     void onLinkState(ReaderExchange::LinkState state, const QString &reason);
     void onFinished(const ExchangeRecord &record, quint64 tag);
     void onTimer();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QMutex>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // What every port of one run asks before each request: whether the run is
@@ -12,6 +14,12 @@
 class RunControl
 {
 public:
+    // Ports on several threads open one at a time: why an open failed is
+    // read from the process's descriptors (none left, or a lock held?),
+    // which another thread's open would change under it.
+    void openOneAtATime() { m_opening = std::make_unique<QMutex>(); }
+    QMutex *openingLock() const { return m_opening.get(); }
+
     void startClock(std::optional<std::chrono::milliseconds> duration)
     {
         if (duration)
@@ -26,4 +34,5 @@ public:
 private:
     std::atomic_bool m_stopping = false;
     std::optional<QDeadlineTimer> m_deadline;
+    std::unique_ptr<QMutex> m_opening;
 };

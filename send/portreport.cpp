@@ -36,9 +36,8 @@ void PortReport::traceWire()
     const ReaderExchange &exchange = m_run.exchange();
     // What was dropped before the frame is said before it, in the order it
     // happened.
-    connect(&exchange, &ReaderExchange::requestSent, this, [this](const QByteArray &frame) {
-        if (const ExchangeRecord *soFar = m_run.exchange().recordSoFar())
-            traceDropped(*soFar);
+    connect(&m_run, &PortRun::sent, this, [this](const QByteArray &frame, qint64 dropped, bool noisy) {
+        traceDropped(dropped, noisy);
         trace("sent", QString::fromLatin1(frame.toHex(' ').toUpper()));
     });
     connect(&exchange, &ReaderExchange::replyRead, this,
@@ -50,7 +49,7 @@ void PortReport::onExchanged(const ExchangeRecord &record)
 {
     // A frame that never went out was not traced; what was dropped for it is.
     if (m_settings.verbose && !record.frame)
-        traceDropped(record);
+        traceDropped(record.dropped, record.noisy);
     // The outcome line does not wait for the expect lines: a program that
     // feeds one line at a time and reads each answer gets it at once.
     if (!m_output.json() && !m_output.print(prefixed(record.outcome.text).toLocal8Bit() + '\n'))
@@ -103,7 +102,9 @@ void PortReport::onDecided(const PortRun::Decision &decision)
         testCase.failure = judgement.failures.join(QStringLiteral("; "));
     if (!m_reports->addCase(m_index, testCase)) {
         m_output.diagnostic(programLine(m_reports->failure()));
-        m_run.fail();
+        // At once when the run shares this thread, which it checks on
+        // return; else posted to its own.
+        QMetaObject::invokeMethod(&m_run, &PortRun::fail);
     }
 }
 
@@ -137,12 +138,11 @@ QString PortReport::prefixed(const QString &line) const
     return m_settings.prefixed ? m_run.portName() + u'\t' + line : line;
 }
 
-void PortReport::traceDropped(const ExchangeRecord &record) const
+void PortReport::traceDropped(qint64 dropped, bool noisy) const
 {
-    if (record.dropped > 0)
+    if (dropped > 0)
         trace("dropped", QStringLiteral("%1 bytes before the frame%2")
-                             .arg(QString::number(record.dropped),
-                                  record.noisy ? QStringLiteral(", and the line never fell quiet") : QString()));
+                             .arg(QString::number(dropped), noisy ? QStringLiteral(", and the line never fell quiet") : QString()));
 }
 
 void PortReport::trace(const char *what, const QString &text) const

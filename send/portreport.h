@@ -13,7 +13,8 @@ class RunOutput;
 // How q7265-send writes out one port's run: as a listener of the run's
 // signals, so that the run itself writes nothing. Outcome lines or JSON
 // records, the traces of --verbose, the failed expectations on standard
-// error, the progress line, the reports and the port's tally.
+// error, the progress line, the reports and the port's tally. It lives in
+// the thread of the outputs; the run may live in another.
 class PortReport : public QObject
 {
     Q_OBJECT
@@ -42,7 +43,7 @@ private:
     void traceWire();
     QString prefixed(const QString &line) const;
     void trace(const char *what, const QString &text) const;
-    void traceDropped(const ExchangeRecord &record) const;
+    void traceDropped(qint64 dropped, bool noisy) const;
 
     PortRun &m_run;
     Settings m_settings;

@@ -5,9 +5,11 @@
 #include "runcontrol.h"
 #include "simulatedreader.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace std::chrono_literals;
 using Step = PortRun::Step;
@@ -55,6 +57,9 @@ private slots:
     void steps_data();
     void steps();
     void stopOnFailIsPosted();
+    void threadsFor_data();
+    void threadsFor();
+    void portsOnThreads();
 };
 
 void TestPortRun::steps_data()
@@ -147,6 +152,66 @@ void TestPortRun::stopOnFailIsPosted()
     QCOMPARE(pausedDecided.count(), 1);
     QCOMPARE(paused.status(), 0);
     QCOMPARE(failed.status(), 1);
+}
+
+void TestPortRun::threadsFor_data()
+{
+    QTest::addColumn<int>("ports");
+    QTest::addColumn<int>("threads");
+
+    const int cores = std::max(1, QThread::idealThreadCount());
+    QTest::newRow("one port: this thread") << 1 << 1;
+    QTest::newRow("a few dozen share this thread") << RunGroup::portsPerThread << 1;
+    QTest::newRow("one more: a second thread") << RunGroup::portsPerThread + 1 << std::min(2, cores);
+    QTest::newRow("thousands: at most one a core") << 100000 << cores;
+}
+
+void TestPortRun::threadsFor()
+{
+    QFETCH(int, ports);
+    QFETCH(int, threads);
+
+    QCOMPARE(RunGroup::threadsFor(ports), threads);
+}
+
+// Past a few dozen ports, the runs are spread over threads: each port's
+// decisions still come in its own order, every one of them, and the run
+// ends once.
+void TestPortRun::portsOnThreads()
+{
+    if (QThread::idealThreadCount() < 2)
+        QSKIP("one core: the ports share one thread");
+    const int count = RunGroup::portsPerThread + 8;
+    std::vector<std::unique_ptr<SimulatedReader>> readers;
+    QStringList ports;
+    for (int i = 0; i < count; ++i) {
+        readers.push_back(std::make_unique<SimulatedReader>());
+        QVERIFY(readers.back()->listen());
+        ports.append(readers.back()->portName());
+    }
+    RunPlan plan;
+    plan.rounds = 3;
+    const std::vector<ScriptItem> script = scriptOf({"0800030140", "expect reply"});
+    RunGroup group(ports, {}, plan, 4, [&] { return std::make_unique<HeldLines>(script); });
+    QList<QList<int>> rounds(count);
+    QSet<QThread *> threads;
+    for (int i = 0; i < count; ++i) {
+        PortRun &run = *group.ports()[std::size_t(i)];
+        threads.insert(run.thread());
+        connect(&run, &PortRun::decided, this, [&rounds, i](const PortRun::Decision &decision) {
+            QVERIFY(decision.passed());
+            rounds[i].append(decision.round);
+        });
+    }
+    QCOMPARE(threads.size(), 2);
+    QVERIFY(!threads.contains(QThread::currentThread()));
+    QSignalSpy finished(&group, &RunGroup::finished);
+    group.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(rounds[i], (QList<int>{1, 2, 3}));
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPortRun)
