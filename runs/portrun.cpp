@@ -84,6 +84,9 @@ void PortRun::enter(Step step)
 // kinder to the tries of a waiting port.
 void PortRun::openLink()
 {
+    // --wait-port's next try may come after the run was stopped.
+    if (m_step == Step::Ended)
+        return;
     if (!m_gate) {
         enter(Step::Opening);
         openNow();

@@ -57,6 +57,7 @@ private slots:
     void steps_data();
     void steps();
     void stopOnFailIsPosted();
+    void stoppedWhileWaitingForThePort();
     void threadsFor_data();
     void threadsFor();
     void portsOnThreads();
@@ -152,6 +153,32 @@ void TestPortRun::stopOnFailIsPosted()
     QCOMPARE(pausedDecided.count(), 1);
     QCOMPARE(paused.status(), 0);
     QCOMPARE(failed.status(), 1);
+}
+
+// A port waited for (--wait-port) and stopped meanwhile stays ended: the
+// wait's next try does not open it behind the run's back.
+void TestPortRun::stoppedWhileWaitingForThePort()
+{
+    QTemporaryDir dir;
+    const QString port = dir.filePath(QStringLiteral("comes-later"));
+    SimulatedReader reader;
+    RunPlan plan;
+    plan.waitPort = 5000ms;
+    RunControl control;
+    PortRun run(port, {}, plan, std::make_unique<HeldLines>(scriptOf({"0800030140"})), control, nullptr);
+    QSignalSpy done(&run, &PortRun::done);
+    QSignalSpy decided(&run, &PortRun::decided);
+    run.start();
+    QCOMPARE(run.step(), Step::Opening);
+    control.stop();
+    run.stop();
+    QCOMPARE(run.step(), Step::Ended);
+    // The port appears while the wait would still be trying.
+    QVERIFY(reader.listen(port));
+    QTest::qWait(int(PortWait::interval.count()) * 2);
+    QCOMPARE(run.step(), Step::Ended);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(decided.count(), 0);
 }
 
 void TestPortRun::threadsFor_data()
