@@ -58,36 +58,29 @@ void PortReport::onExchanged(const ExchangeRecord &record)
         m_output.diagnostic(std::exchange(m_timeoutHint, {}));
 }
 
-void PortReport::onDecided(const PortRun::Decision &decision)
+QJsonObject PortReport::recordOf(const PortRun::Decision &decision) const
+{
+    const RequestJudgement &judgement = decision.judgement;
+    QJsonObject object = Record::toJson(decision.record);
+    object.insert(QStringLiteral("round"), decision.round);
+    object.insert(QStringLiteral("expect"), judgement.expected);
+    object.insert(QStringLiteral("verdict"), decision.askedAnything ? QJsonValue(verdictName(judgement.verdict))
+                                                                    : QJsonValue(QJsonValue::Null));
+    if (!judgement.measurements.empty())
+        object.insert(QStringLiteral("measurements"), measurementsJson(judgement.measurements));
+    if (!judgement.captured.isEmpty()) {
+        QJsonObject captured;
+        for (auto value = judgement.captured.cbegin(); value != judgement.captured.cend(); ++value)
+            captured.insert(value.key(), value.value());
+        object.insert(QStringLiteral("captured"), captured);
+    }
+    m_settings.identity.stamp(object, m_dut);
+    return object;
+}
+
+ReportCase PortReport::caseOf(const PortRun::Decision &decision)
 {
     const ExchangeRecord &record = decision.record;
-    const RequestJudgement &judgement = decision.judgement;
-    for (const QString &line : judgement.errorLines)
-        m_output.diagnostic(prefixed(line));
-
-    if (m_output.wantsRecords()) {
-        QJsonObject object = Record::toJson(record);
-        object.insert(QStringLiteral("round"), decision.round);
-        object.insert(QStringLiteral("expect"), judgement.expected);
-        object.insert(QStringLiteral("verdict"), decision.askedAnything ? QJsonValue(verdictName(judgement.verdict))
-                                                                        : QJsonValue(QJsonValue::Null));
-        if (!judgement.measurements.empty())
-            object.insert(QStringLiteral("measurements"), measurementsJson(judgement.measurements));
-        if (!judgement.captured.isEmpty()) {
-            QJsonObject captured;
-            for (auto value = judgement.captured.cbegin(); value != judgement.captured.cend(); ++value)
-                captured.insert(value.key(), value.value());
-            object.insert(QStringLiteral("captured"), captured);
-        }
-        m_settings.identity.stamp(object, m_dut);
-        if (!m_output.record(object))
-            return;
-    }
-
-    m_tally.add(record, judgement.verdict);
-    m_output.counted(decision.passed());
-    if (!m_reports)
-        return;
     ReportCase testCase;
     testCase.time = QDateTime::fromMSecsSinceEpoch(record.startedMs, Qt::UTC).toString(Qt::ISODateWithMs);
     testCase.line = record.line.value_or(0);
@@ -96,11 +89,22 @@ void PortReport::onDecided(const PortRun::Decision &decision)
     testCase.ms = record.milliseconds;
     testCase.kind = Record::kindName(record.outcome.kind);
     testCase.outcome = record.outcome.text;
-    testCase.verdict = verdictName(judgement.verdict);
-    testCase.measurements = judgement.measurements;
+    testCase.verdict = verdictName(decision.judgement.verdict);
+    testCase.measurements = decision.judgement.measurements;
     if (!decision.passed())
-        testCase.failure = judgement.failures.join(QStringLiteral("; "));
-    if (!m_reports->addCase(m_index, testCase)) {
+        testCase.failure = decision.judgement.failures.join(QStringLiteral("; "));
+    return testCase;
+}
+
+void PortReport::onDecided(const PortRun::Decision &decision)
+{
+    for (const QString &line : decision.judgement.errorLines)
+        m_output.diagnostic(prefixed(line));
+    if (m_output.wantsRecords() && !m_output.record(recordOf(decision)))
+        return;
+    m_tally.add(decision.record, decision.judgement.verdict);
+    m_output.counted(decision.passed());
+    if (m_reports && !m_reports->addCase(m_index, caseOf(decision))) {
         m_output.diagnostic(programLine(m_reports->failure()));
         // At once when the run shares this thread, which it checks on
         // return; else posted to its own.

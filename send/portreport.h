@@ -1,9 +1,11 @@
 #pragma once
 
 #include "portrun.h"
+#include "runreport.h"
 #include "runidentity.h"
 #include "runtally.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -38,6 +40,8 @@ public:
 private:
     void onExchanged(const ExchangeRecord &record);
     void onDecided(const PortRun::Decision &decision);
+    QJsonObject recordOf(const PortRun::Decision &decision) const;
+    static ReportCase caseOf(const PortRun::Decision &decision);
     void onNoted(const ScriptItem &item, int round);
     void onOpenFailed(const QString &message);
     void traceWire();
