@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 using Step = PortRun::Step;
 
@@ -61,6 +63,8 @@ private slots:
     void threadsFor_data();
     void threadsFor();
     void portsOnThreads();
+    void endedOnThreads_data();
+    void endedOnThreads();
 };
 
 void TestPortRun::steps_data()
@@ -238,6 +242,59 @@ void TestPortRun::portsOnThreads()
     for (int i = 0; i < count; ++i)
         QCOMPARE(rounds[i], (QList<int>{1, 2, 3}));
     QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
+}
+
+// Ports on threads of their own, each in an exchange that waits for a
+// silent reader, ended from this thread: called off at once and not
+// decided, or each running exchange first, decided, and then no more.
+void TestPortRun::endedOnThreads_data()
+{
+    QTest::addColumn<bool>("interrupted");
+    QTest::newRow("interrupted: called off, undecided") << true;
+    QTest::newRow("stopped: each running exchange ends first") << false;
+}
+
+void TestPortRun::endedOnThreads()
+{
+    QFETCH(bool, interrupted);
+    if (QThread::idealThreadCount() < 2)
+        QSKIP("one core: the ports share one thread");
+    const int count = RunGroup::portsPerThread + 1;
+    SimBehaviour silent;
+    silent.silent = true;
+    std::vector<std::unique_ptr<SimulatedReader>> readers;
+    QStringList ports;
+    for (int i = 0; i < count; ++i) {
+        readers.push_back(std::make_unique<SimulatedReader>(silent));
+        QVERIFY(readers.back()->listen());
+        ports.append(readers.back()->portName());
+    }
+    ExchangeWaits waits;
+    waits.header = 300ms;
+    RunPlan plan;
+    plan.rounds = 0;  // until ended
+    const std::vector<ScriptItem> script = scriptOf({"0800030140"});
+    RunGroup group(ports, waits, plan, 4, [&] { return std::make_unique<HeldLines>(script); });
+    int decided = 0;
+    for (const auto &run : group.ports())
+        connect(run.get(), &PortRun::decided, this, [&decided] { ++decided; });
+    QSignalSpy finished(&group, &RunGroup::finished);
+    group.start();
+    // Every port's first request is out once its reader has read it.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(readers.cbegin(), readers.cend(),
+                                         [](const auto &reader) { return reader->bytesReceived() >= 8; }),
+                             5000);
+    QCOMPARE(decided, 0);
+    if (interrupted)
+        group.interrupt();
+    else
+        group.stopAll();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QTest::qWait(50);
+    QCOMPARE(decided, interrupted ? 0 : count);
+    for (const auto &run : group.ports())
+        QCOMPARE(run->status(), interrupted ? 0 : 1);
     QCOMPARE(finished.count(), 1);
 }
 
