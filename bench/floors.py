@@ -160,10 +160,12 @@ def readers_rows(programs, counts, requests, repeat):
 def open_rows(programs, count, repeat):
     """Opening `count` pseudo-terminals and closing them again, against one:
     the cost per port, with q7265-send given an empty script; beside it the
-    C floor without a lock file, and with one per port in the lock directory
-    as programs that keep them do, unsynced and synced to disk (Qt's way)."""
-    lock_dir, _ = lock_directory()
+    C floor without a lock file, and with one per port as programs that keep
+    them do, unsynced and synced to disk (Qt's way), in a folder of its own
+    inside the lock directory: the same file system, and no lock file of
+    another program's is met or removed."""
     masters, names = [], []
+    lock_dir = tempfile.mkdtemp(prefix="q7265-bench-", dir=lock_directory()[0])
     try:
         for _ in range(count):
             master, slave = os.openpty()
@@ -190,15 +192,16 @@ def open_rows(programs, count, repeat):
     finally:
         for master in masters:
             os.close(master)
+        os.rmdir(lock_dir)
     for name, rs in runs.items():
-        if any(r.returncode != 0 for r in rs):
-            print(f"  note: opening ports, {name}: a run ended {rs[0].returncode}", file=sys.stderr)
+        if not name.startswith("send") and any(r.returncode != 0 for r in rs):
+            print(f"  note: opening ports, C floor {name}: a run ended {rs[0].returncode}", file=sys.stderr)
     beyond_one = {kind: (wall(runs[f"{kind} many"]) - wall(runs[f"{kind} one"])) * 1000
                   for kind in ("send", "floor", "unsynced", "synced")}
     ours, floor = beyond_one["send"], beyond_one["floor"]
     return [(f"opening {count} serial ports (beyond one): q7265-send vs C without a lock file",
              f"{ours:.1f} vs {floor:.1f} ms ({ours / floor:.2f}x)", "<= 45 ms"),
-            (f"  C with a lock file per port in {lock_dir}: unsynced, synced to disk",
+            ("  C with a lock file per port in the lock directory: unsynced, synced to disk",
              f"{beyond_one['unsynced']:.1f}, {beyond_one['synced']:.1f} ms", "")]
 
 
