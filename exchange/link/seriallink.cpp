@@ -92,8 +92,9 @@ qint64 SerialLink::bytesAvailable() const
 QByteArray SerialLink::read(qint64 maxSize)
 {
     const Call call(*this);
-    const qsizetype count = qsizetype(qMin(maxSize, bytesAvailable()));
-    const QByteArray bytes = m_input.mid(m_inputRead, count);
+    const qsizetype count = qsizetype(qBound(qint64(0), maxSize, bytesAvailable()));
+    // A copy rather than a share of the buffer, which keeps its room.
+    const QByteArray bytes(m_input.constData() + m_inputRead, count);
     m_inputRead += count;
     if (m_inputRead == m_input.size())
         dropInput();
