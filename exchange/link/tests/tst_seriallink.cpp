@@ -94,7 +94,8 @@ private slots:
     void init()
     {
         m_reader = std::make_unique<SimulatedReader>();
-        QVERIFY2(m_reader->listen(), qPrintable(m_reader->errorString()));
+        QVERIFY(m_links.isValid());
+        QVERIFY2(m_reader->listen(m_links.filePath(QStringLiteral("reader"))), qPrintable(m_reader->errorString()));
         QVERIFY(setSlowCooked(m_reader->terminalPath()));
     }
 
@@ -111,34 +112,44 @@ private slots:
             QFile::remove(m_lockFile);
         m_lockFile.clear();
         m_reader.reset();
+        QFile::remove(m_links.filePath(QStringLiteral("reader")));
     }
 
     // "file:" rows write a lock file for the terminal in the lock folder,
     // as a program that keeps one does: @pid is a live `sleep`, @ended a
-    // process that has ended.
+    // process that has ended. The port is named by the terminal, or by the
+    // simulated reader's link to it.
     void heldElsewhere_data()
     {
         QTest::addColumn<QString>("heldBy");
+        QTest::addColumn<bool>("byLink");
         QTest::addColumn<QString>("reason");  // empty: it opens
         const QString named = QStringLiteral("another program is using it: sleep, process @pid (@user)");
-        QTest::newRow("lock file, one field a line") << "file:@pid\nsleep\nbench-host\n" << named;
-        QTest::newRow("lock file, the terminal programs' one line") << "file:      @pid sleep @user\n" << named;
-        QTest::newRow("lock file, the number alone") << "file:      @pid\n" << named;
-        QTest::newRow("lock file of a process that has ended: opens") << "file:@ended\nsleep\n" << "";
-        QTest::newRow("lock file whose number another program has taken since: opens") << "file:@pid\nminicom\n"
-                                                                                          << "";
+        QTest::newRow("lock file, one field a line") << "file:@pid\nsleep\nbench-host\n" << false << named;
+        QTest::newRow("lock file, the terminal programs' one line")
+            << "file:      @pid sleep @user\n" << false << named;
+        QTest::newRow("lock file, the number alone") << "file:      @pid\n" << false << named;
+        QTest::newRow("lock file, the port named by a link") << "file:@pid\nsleep\n" << true << named;
+        QTest::newRow("lock file of a process that has ended: opens") << "file:@ended\nsleep\n" << false << "";
+        QTest::newRow("lock file whose number another program has taken since: opens")
+            << "file:@pid\nminicom\n" << false << "";
         QTest::newRow("lock on the device by another process")
-            << "flock" << "another program is using it: flock, process @pid (@user)";
+            << "flock" << false << "another program is using it: flock, process @pid (@user)";
+        QTest::newRow("lock on the device, the port named by a link")
+            << "flock" << true << "another program is using it: flock, process @pid (@user)";
         QTest::newRow("another link of this process")
-            << "link" << "another program is using it: tst_seriallink, process @pid (@user)";
-        QTest::newRow("nobody: opens") << "" << "";
+            << "link" << false << "another program is using it: tst_seriallink, process @pid (@user)";
+        QTest::newRow("nobody: opens") << "" << false << "";
+        QTest::newRow("nobody, the port named by a link: opens") << "" << true << "";
     }
 
     void heldElsewhere()
     {
         QFETCH(QString, heldBy);
+        QFETCH(bool, byLink);
         QFETCH(QString, reason);
         const QString terminal = m_reader->terminalPath();
+        const QString port = byLink ? m_links.filePath(QStringLiteral("reader")) : terminal;
 
         qint64 pid = 0;
         if (heldBy.startsWith(u"file:")) {
@@ -175,7 +186,7 @@ private slots:
         }
         const TerminalState before = stateOf(terminal);
 
-        const std::unique_ptr<ReaderLink> link = serialLink(terminal);
+        const std::unique_ptr<ReaderLink> link = serialLink(port);
         QVERIFY(link);
         QSignalSpy opened(link.get(), &ReaderLink::opened);
         QSignalSpy lost(link.get(), &ReaderLink::lost);
@@ -256,6 +267,7 @@ private slots:
     }
 
 private:
+    QTemporaryDir m_links;
     std::unique_ptr<SimulatedReader> m_reader;
     QProcess m_holder;
     QProcess m_ended;
