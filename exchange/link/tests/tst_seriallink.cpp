@@ -93,9 +93,10 @@ class SerialLinkTest : public QObject
 private slots:
     void init()
     {
+        m_links = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_links->isValid());
         m_reader = std::make_unique<SimulatedReader>();
-        QVERIFY(m_links.isValid());
-        QVERIFY2(m_reader->listen(m_links.filePath(QStringLiteral("reader"))), qPrintable(m_reader->errorString()));
+        QVERIFY2(m_reader->listen(m_links->filePath(QStringLiteral("reader"))), qPrintable(m_reader->errorString()));
         QVERIFY(setSlowCooked(m_reader->terminalPath()));
     }
 
@@ -112,7 +113,7 @@ private slots:
             QFile::remove(m_lockFile);
         m_lockFile.clear();
         m_reader.reset();
-        QFile::remove(m_links.filePath(QStringLiteral("reader")));
+        m_links.reset();
     }
 
     // "file:" rows write a lock file for the terminal in the lock folder,
@@ -149,7 +150,7 @@ private slots:
         QFETCH(bool, byLink);
         QFETCH(QString, reason);
         const QString terminal = m_reader->terminalPath();
-        const QString port = byLink ? m_links.filePath(QStringLiteral("reader")) : terminal;
+        const QString port = byLink ? m_links->filePath(QStringLiteral("reader")) : terminal;
 
         qint64 pid = 0;
         if (heldBy.startsWith(u"file:")) {
@@ -267,7 +268,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_links;
+    std::unique_ptr<QTemporaryDir> m_links;
     std::unique_ptr<SimulatedReader> m_reader;
     QProcess m_holder;
     QProcess m_ended;
