@@ -2,6 +2,7 @@
 // opening it then says, the line it sets and gives back, and bytes both ways
 // through a pair that socat makes, to the far end's going.
 
+#include "linkfactory.h"
 #include "portlock.h"
 #include "portname.h"
 #include "readerlink.h"
