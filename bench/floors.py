@@ -199,8 +199,10 @@ def open_rows(programs, count, repeat):
     beyond_one = {kind: (wall(runs[f"{kind} many"]) - wall(runs[f"{kind} one"])) * 1000
                   for kind in ("send", "floor", "unsynced", "synced")}
     ours, floor = beyond_one["send"], beyond_one["floor"]
+    # A short run's floor is within the noise of its one-port run.
+    ratio = f" ({ours / floor:.2f}x)" if floor > 0.5 else ""
     return [(f"opening {count} serial ports (beyond one): q7265-send vs C without a lock file",
-             f"{ours:.1f} vs {floor:.1f} ms ({ours / floor:.2f}x)", "<= 45 ms"),
+             f"{ours:.1f} vs {floor:.1f} ms{ratio}", "<= 45 ms"),
             ("  C with a lock file per port in the lock directory: unsynced, synced to disk",
              f"{beyond_one['unsynced']:.1f}, {beyond_one['synced']:.1f} ms", "")]
 
