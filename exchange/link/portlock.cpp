@@ -58,8 +58,13 @@ QString ownerOf(const QString &path)
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return {};
-    if (const passwd *entry = ::getpwuid(status.st_uid))
-        return QString::fromLocal8Bit(entry->pw_name);
+    // The reentrant call: ports refused on several threads at once may each
+    // ask.
+    passwd entry {};
+    passwd *found = nullptr;
+    char names[4096];
+    if (::getpwuid_r(status.st_uid, &entry, names, sizeof names, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
     return QString::number(status.st_uid);
 }
 
