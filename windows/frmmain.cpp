@@ -8,7 +8,7 @@
 #include "frmrepeat.h"
 #include "frmrequests.h"
 #include "frmtls.h"
-#include "mod2.h"
+#include "hextext.h"
 #include "outcomenote.h"
 #include "portname.h"
 #include "readerport.h"
@@ -153,7 +153,7 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     connect(ui->txtRequest, &QLineEdit::returnPressed, ui->cmdRead, qOverload<>(&QWidget::setFocus));
     connect(ui->cmdRead, &QPushButton::clicked, this, &FrmMain::send);
     connect(&m_exchange, &ReaderExchange::requestFramed, this,
-            [this](const QByteArray &frame) { showResult(ui->lblLRC, Mod2::bytesToHex(frame.last(2))); });
+            [this](const QByteArray &frame) { showResult(ui->lblLRC, HexText::fromBytes(frame.last(2))); });
     connect(&m_exchange, &ReaderExchange::waitStarted, this,
             [this](ReaderExchange::Wait, std::chrono::milliseconds length) { m_countdown.start(length); });
     connect(&m_exchange, &ReaderExchange::finished, this, &FrmMain::showOutcome);

@@ -1,6 +1,7 @@
 #include "reply.h"
 
-#include "mod2.h"
+#include "hextext.h"
+#include "lrc.h"
 
 #include <algorithm>
 #include <array>
@@ -73,8 +74,8 @@ Reading read(QByteArrayView reply)
         reading.data = reply.sliced(dataStart, n - dataStart - lrcSize).toByteArray();
     // More than the LRC counts over can never match.
     const qsizetype covered = n - lrcSize;
-    if (covered >= 0 && covered <= Mod2::maxLrcInput / 2)
-        reading.lrcExpected = Mod2::lrc(reply.first(covered));
+    if (covered >= 0 && covered <= Lrc::maxInput / 2)
+        reading.lrcExpected = Lrc::of(reply.first(covered));
     reading.lrcReceived = reply.last(std::min(n, lrcSize)).toByteArray();
     return reading;
 }
@@ -95,12 +96,12 @@ ExchangeOutcome outcome(QByteArrayView reply)
     if (!reading.lrcMatches())
         return {Kind::BadChecksum, QStringLiteral(" Bad Checksum")};
     if (reading.device != 0x03) {
-        const QString device = reading.device ? Mod2::byteToHex(*reading.device) : QString();
+        const QString device = reading.device ? HexText::fromByte(*reading.device) : QString();
         return {Kind::BadDevice, QStringLiteral(" Bad Device  - ") + device};
     }
     if (reading.status == 0x00)
-        return {Kind::Reply, Mod2::bytesToHex(reply)};
-    const QString status = reading.status ? Mod2::byteToHex(*reading.status) : QString();
+        return {Kind::Reply, HexText::fromBytes(reply)};
+    const QString status = reading.status ? HexText::fromByte(*reading.status) : QString();
     return {Kind::Status, statusMessage(status) + status + u')'};
 }
 

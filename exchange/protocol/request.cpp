@@ -1,6 +1,6 @@
 #include "request.h"
 
-#include "mod2.h"
+#include "lrc.h"
 
 namespace {
 
@@ -48,6 +48,6 @@ RequestCheck checkRequest(const QString &request, RequestForm form)
     if (scan.unpairedDigit >= 0)
         return refused(scan.error());
 
-    bytes += Mod2::lrc(bytes);
+    bytes += Lrc::of(bytes);
     return {RequestFrame{std::move(bytes)}, {}};
 }

@@ -1,7 +1,7 @@
 #include "expectation.h"
 
 #include "bytepairs.h"
-#include "mod2.h"
+#include "hextext.h"
 #include "reply.h"
 
 #include <algorithm>
@@ -60,7 +60,7 @@ ExpectationReading readStatus(QStringView code, qsizetype offset)
     Expectation expectation;
     expectation.form = Expectation::Form::Status;
     expectation.status = quint8(bytes[0]);
-    expectation.text = QStringLiteral("status ") + Mod2::byteToHex(expectation.status);
+    expectation.text = QStringLiteral("status ") + HexText::fromByte(expectation.status);
     return {expectation, {}};
 }
 

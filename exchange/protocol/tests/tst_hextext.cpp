@@ -1,4 +1,5 @@
-#include "mod2.h"
+#include "hextext.h"
+#include "lrc.h"
 #include "request.h"
 
 #include <QTest>
@@ -39,13 +40,13 @@ private slots:
     {
         QFETCH(int, byte);
         QFETCH(QString, hex);
-        QCOMPARE(Mod2::byteToHex(byte), hex);
+        QCOMPARE(HexText::fromByte(byte), hex);
     }
 
     void checkRequest_data()
     {
         // The frame text "01" + request + LRC may be at most 32767 characters.
-        constexpr qsizetype longestRequest = Mod2::maxLrcInput - 2 - 4 - 1;
+        constexpr qsizetype longestRequest = Lrc::maxInput - 2 - 4 - 1;
 
         QTest::addColumn<QString>("request");
         QTest::addColumn<RequestCheck>("check");

@@ -1,6 +1,6 @@
-#include "mod2.h"
+#include "hextext.h"
 
-namespace Mod2 {
+namespace HexText {
 
 namespace {
 
@@ -8,13 +8,13 @@ constexpr char16_t hexDigits[] = u"0123456789ABCDEF";
 
 }
 
-QString byteToHex(int byte)
+QString fromByte(int byte)
 {
     const char16_t pair[2]{hexDigits[(byte >> 4) & 0xF], hexDigits[byte & 0xF]};
     return QString(reinterpret_cast<const QChar *>(pair), 2);
 }
 
-QString bytesToHex(QByteArrayView bytes)
+QString fromBytes(QByteArrayView bytes)
 {
     QString hex(bytes.size() * 2, Qt::Uninitialized);
     QChar *out = hex.data();
@@ -23,15 +23,6 @@ QString bytesToHex(QByteArrayView bytes)
         *out++ = QChar(hexDigits[quint8(b) & 0xF]);
     }
     return hex;
-}
-
-QByteArray lrc(QByteArrayView bytes)
-{
-    quint8 x = 0;
-    for (const char b : bytes)
-        x ^= quint8(b);
-    const char check[]{char(x), char(x ^ 0xFF)};
-    return QByteArray(check, 2);
 }
 
 }
