@@ -1,5 +1,6 @@
 #include "request.h"
 
+#include "hextext.h"
 #include "lrc.h"
 
 namespace {
@@ -23,9 +24,9 @@ OutsideText readOutsideText(QStringView text)
     const PairScan scan = scanPairs(text, rulesOf(RequestForm::Outside), bytes);
     if (scan.fault)
         return {{}, scan.fault};
-    QString digits = QString::fromLatin1(bytes.toHex().toUpper());
+    QString digits = HexText::fromBytes(bytes);
     if (scan.unpairedDigit >= 0)
-        digits.append(QChar(u"0123456789ABCDEF"[scan.unpairedDigit]));
+        digits.append(HexText::digit(scan.unpairedDigit));
     return {digits, std::nullopt};
 }
 
