@@ -1,7 +1,7 @@
 #pragma once
 
-// One exchange with the reader, driven by its link's signals, phase by
-// phase (Phase, changed only in enter()):
+// One exchange with the reader, driven by its link's signals, stage by
+// stage (Stage, changed only in enter()):
 //
 //   Starting      made by start(); nothing done yet
 //   Opening       request text --checkRequest--> frame (01 + bytes + LRC);
@@ -73,8 +73,8 @@ public:
     enum class Wait { Header, Body, Clearing };
     Q_ENUM(Wait)
     // Where an exchange is; Idle between exchanges.
-    enum class Phase { Idle, Starting, Opening, Reconnecting, Quieting, Writing, HeaderWait, BodyWait, Deciding };
-    Q_ENUM(Phase)
+    enum class Stage { Idle, Starting, Opening, Reconnecting, Quieting, Writing, HeaderWait, BodyWait, Deciding };
+    Q_ENUM(Stage)
 
     // Time one 8N1 character takes at 9600 baud: 10 bits.
     static constexpr std::chrono::nanoseconds wireByteTime{1'041'667};
@@ -85,7 +85,7 @@ public:
     ~ReaderExchange() override;
 
     Waits waits() const { return m_waits; }
-    Phase phase() const { return m_running ? m_running->phase : Phase::Idle; }
+    Stage stage() const { return m_running ? m_running->stage : Stage::Idle; }
     bool isRunning() const { return m_running.has_value(); }
     QString portName() const { return m_portName; }
     LinkState linkState() const { return m_linkState; }
@@ -151,7 +151,7 @@ private:
     struct Running {
         quint64 id = 0;  // tells a step posted for an ended exchange apart
         quint64 tag = 0;
-        Phase phase = Phase::Starting;
+        Stage stage = Stage::Starting;
         ExchangeRecord record;
         ReplyIntake intake;
         QByteArray frame;  // empty until the request is framed
@@ -178,7 +178,7 @@ private:
         int dropped = 0;  // for the next record: past the last frame, or while clearing
     };
 
-    void enter(Phase phase);
+    void enter(Stage stage);
     bool stillRuns(quint64 id) const { return m_running && m_running->id == id; }
     void begin(const QString &request, std::optional<qint64> line, quint64 tag);
     void proceed(RequestForm form);

@@ -473,13 +473,13 @@ void FrmMain::keepHistory()
 
 void FrmMain::showWait(int secondsLeft)
 {
-    using Phase = ReaderExchange::Phase;
-    switch (m_exchange.phase()) {
-    case Phase::BodyWait:
+    using Stage = ReaderExchange::Stage;
+    switch (m_exchange.stage()) {
+    case Stage::BodyWait:
         showResult(ui->lblExplanation, tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft));
         return;
-    case Phase::HeaderWait:
-    case Phase::Writing:
+    case Stage::HeaderWait:
+    case Stage::Writing:
         showResult(ui->lblExplanation, tr("waiting for the reply, %1 s left").arg(secondsLeft));
         return;
     default:

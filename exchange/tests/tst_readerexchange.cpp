@@ -791,11 +791,11 @@ private slots:
         bool startedNext = false;
         // What a handler of the first finished() finds: the exchange gone,
         // and the old port still in place.
-        std::optional<ReaderExchange::Phase> phaseAtFinish;
+        std::optional<ReaderExchange::Stage> stageAtFinish;
         QString portAtFinish;
         connect(&rig.exchange, &ReaderExchange::finished, &rig.exchange, [&] {
-            if (!phaseAtFinish) {
-                phaseAtFinish = rig.exchange.phase();
+            if (!stageAtFinish) {
+                stageAtFinish = rig.exchange.stage();
                 portAtFinish = rig.exchange.portName();
             }
         });
@@ -813,12 +813,12 @@ private slots:
                             startNext();
                     });
         rig.exchange.start(defaultRequest, RequestForm::Typed, {}, 1);
-        QTRY_COMPARE(rig.exchange.phase(), ReaderExchange::Phase::HeaderWait);
+        QTRY_COMPARE(rig.exchange.stage(), ReaderExchange::Stage::HeaderWait);
         rig.exchange.setPortName(other.portName());
         QVERIFY(finished.wait(3000));
         QVERIFY(finished.size() == 2 || finished.wait(3000));
         QCOMPARE(finished.size(), 2);
-        QCOMPARE(phaseAtFinish, ReaderExchange::Phase::Idle);
+        QCOMPARE(stageAtFinish, ReaderExchange::Stage::Idle);
         QCOMPARE(portAtFinish, rig.reader.portName());
         QCOMPARE(finished.at(0).at(1).toULongLong(), 1u);
         QCOMPARE(finished.at(0).at(0).value<ExchangeRecord>().port, rig.reader.portName());
