@@ -10,7 +10,7 @@ QString bytes(qsizetype n)
 }
 
 // "9 bytes", or how far short of its length field the reply came.
-QString size(const Reply::Reading &reading)
+QString size(const Reply::Fields &reading)
 {
     if (reading.arrived < reading.length)
         return QStringLiteral("%1 of %2 bytes").arg(reading.arrived).arg(reading.length);
@@ -28,7 +28,7 @@ QString dataBytes(qsizetype n)
 
 }
 
-QString outcomeNote(const Reply::Reading &reading, const ExchangeOutcome &outcome)
+QString outcomeNote(const Reply::Fields &reading, const ExchangeOutcome &outcome)
 {
     using Kind = ExchangeOutcome::Kind;
     const qsizetype n = reading.arrived;

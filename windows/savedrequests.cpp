@@ -273,7 +273,7 @@ QString checkExpected(const QString &text)
 bool holdsAll(const QStringList &expected, const ExchangeRecord &record)
 {
     for (const QString &text : expected) {
-        const ExpectationReading reading = readExpectation(text);
+        const ExpectationOrError reading = readExpectation(text);
         if (!reading.expectation || !holds(*reading.expectation, record))
             return false;
     }

@@ -34,7 +34,7 @@ bool isWord(QStringView token)
 
 // A byte pattern, read as requests from outside are, with XX for any byte
 // and a final * for any rest.
-ExpectationReading readBytes(QStringView text, const QString &written, qsizetype offset)
+ExpectationOrError readBytes(QStringView text, const QString &written, qsizetype offset)
 {
     Expectation expectation;
     expectation.form = Expectation::Form::Bytes;
@@ -49,7 +49,7 @@ ExpectationReading readBytes(QStringView text, const QString &written, qsizetype
 }
 
 // The code after the word status: one byte pair, as a request writes it.
-ExpectationReading readStatus(QStringView code, qsizetype offset)
+ExpectationOrError readStatus(QStringView code, qsizetype offset)
 {
     QByteArray bytes;
     const PairScan scan = scanPairs(code, {true, false}, bytes);
@@ -73,7 +73,7 @@ bool wholeReply(Kind kind)
 
 }
 
-ExpectationReading readExpectation(QStringView text, qsizetype offset)
+ExpectationOrError readExpectation(QStringView text, qsizetype offset)
 {
     qsizetype lead = 0;
     while (lead < text.size() && text[lead].isSpace())

@@ -29,16 +29,16 @@ struct Expectation {
     bool operator==(const Expectation &) const = default;
 };
 
-struct ExpectationReading {
+struct ExpectationOrError {
     std::optional<Expectation> expectation;
     QString error;  // why the text is no expectation: "bad wildcard at position 5"
 
-    bool operator==(const ExpectationReading &) const = default;
+    bool operator==(const ExpectationOrError &) const = default;
 };
 
 // Reads what follows the word `expect`; positions in an error count from 1
 // at `offset`, where `text` starts in its line.
-ExpectationReading readExpectation(QStringView text, qsizetype offset = 0);
+ExpectationOrError readExpectation(QStringView text, qsizetype offset = 0);
 
 bool holds(const Expectation &expectation, const ExchangeRecord &record);
 
