@@ -1,3 +1,4 @@
+#include "frames.h"
 #include "outcomeprint.h"
 #include "reply.h"
 
@@ -58,6 +59,8 @@ private slots:
         QTest::newRow("largest length") << "01FFFF" << 4095;
         QTest::newRow("zero") << "010000" << 0;
         QTest::newRow("whole header") << "010900030140" << 9;
+        QTest::newRow("a high byte that has not come counts 0") << "010A" << 10;
+        QTest::newRow("start byte alone") << "01" << 0;
     }
 
     void frameLength()
@@ -108,6 +111,13 @@ private slots:
         QTest::newRow("no device byte") << "00FF" << shown(Kind::BadDevice, " Bad Device  - ");
         QTest::newRow("empty reply") << "" << shown(Kind::BadChecksum, " Bad Checksum");
         QTest::newRow("two bytes that are no LRC") << "0102" << shown(Kind::BadChecksum, " Bad Checksum");
+        // The LRC counts over at most 16383 bytes: a longer frame cannot
+        // pass, even with the right check bytes.
+        const QByteArray longest = TestFrames::withLrc(QByteArray::fromHex("01FF0F03000000") + QByteArray(16383 - 7, '\0'));
+        const QByteArray tooLong = TestFrames::withLrc(QByteArray::fromHex("01FF0F03000000") + QByteArray(16384 - 7, '\0'));
+        QTest::newRow("the longest frame the LRC counts over")
+            << QString::fromLatin1(longest.toHex()) << shown(Kind::Reply, longest.toHex().toUpper().constData());
+        QTest::newRow("one byte more never passes") << QString::fromLatin1(tooLong.toHex()) << shown(Kind::BadChecksum, " Bad Checksum");
     }
 
     void outcome()
