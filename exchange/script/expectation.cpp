@@ -64,6 +64,21 @@ ExpectationOrError readStatus(QStringView code, qsizetype offset)
     return {expectation, {}};
 }
 
+// Whether `received` reads as the pattern of a Bytes expectation, whatever
+// the outcome it came with.
+bool bytesMatch(const Expectation &expectation, const QByteArray &received)
+{
+    const qsizetype size = expectation.bytes.size();
+    if (expectation.form != Expectation::Form::Bytes || received.size() < size
+        || (!expectation.anyRest && received.size() != size))
+        return false;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!expectation.anyByte[i] && received[i] != expectation.bytes[i])
+            return false;
+    }
+    return true;
+}
+
 bool wholeReply(Kind kind)
 {
     // Each of these kinds is decided on a frame that arrived whole with a
@@ -117,19 +132,6 @@ bool holds(const Expectation &expectation, const ExchangeRecord &record)
         return wholeReply(record.outcome.kind) && bytesMatch(expectation, record.received);
     }
     return false;
-}
-
-bool bytesMatch(const Expectation &expectation, const QByteArray &received)
-{
-    const qsizetype size = expectation.bytes.size();
-    if (expectation.form != Expectation::Form::Bytes || received.size() < size
-        || (!expectation.anyRest && received.size() != size))
-        return false;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (!expectation.anyByte[i] && received[i] != expectation.bytes[i])
-            return false;
-    }
-    return true;
 }
 
 QString failureLine(qint64 line, const Expectation &expectation, const ExchangeRecord &record)

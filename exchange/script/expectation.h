@@ -42,11 +42,6 @@ ExpectationOrError readExpectation(QStringView text, qsizetype offset = 0);
 
 bool holds(const Expectation &expectation, const ExchangeRecord &record);
 
-// Whether `received` reads as the pattern of a Bytes expectation, whatever
-// the outcome it came with: holds() asks for a whole reply besides, and a
-// caller that keeps only a reply's bytes asks the same of its own.
-bool bytesMatch(const Expectation &expectation, const QByteArray &received);
-
 // The line written when an expectation fails: "line 3: expected status 01,
 // got  No Token Found (01)" (the outcome as the window shows it).
 QString failureLine(qint64 line, const Expectation &expectation, const ExchangeRecord &record);
