@@ -208,6 +208,7 @@ private slots:
         rig.exchange.start(defaultRequest, RequestForm::Typed, 7, 42);
         QVERIFY(finished.wait());
         rig.exchange.refuse(QStringLiteral("00..."), QStringLiteral("Invalid request - too long"), 8, 43);
+        QCOMPARE(finished.size(), 1);  // never from inside refuse()
         QVERIFY(finished.wait());
         QCOMPARE(finished.size(), 2);
         const auto first = finished.at(0).at(0).value<ExchangeRecord>();
@@ -220,6 +221,23 @@ private slots:
         QCOMPARE(second.outcome, (ExchangeOutcome{Kind::Refused, QStringLiteral("Invalid request - too long")}));
         QCOMPARE(second.frame, std::nullopt);
         QCOMPARE(second.request, QStringLiteral("00..."));
+    }
+
+    // Exchanges never nest: a start() while one runs is no second exchange,
+    // and gets no answer of its own.
+    void startWhileRunningIsIgnored()
+    {
+        Rig rig(behaving([](auto &b) { b.splitAt = 3; b.splitPause = 100ms; }));
+        QVERIFY(rig.open());
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
+        rig.exchange.start(defaultRequest, RequestForm::Typed, {}, 1);
+        rig.exchange.start(QStringLiteral("0800040140"), RequestForm::Typed, {}, 2);
+        QVERIFY(finished.wait());
+        QCOMPARE(finished.first().at(0).value<ExchangeRecord>().outcome.text, defaultReply);
+        QCOMPARE(finished.first().at(1).toULongLong(), 1u);
+        QVERIFY(!finished.wait(300));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(rig.reader.bytesReceived(), 8);
     }
 
     void refusedRequestsSendNothing_data()
