@@ -46,7 +46,7 @@ QString groupedBytes(const QByteArray &bytes)
 {
     QStringList lines;
     for (qsizetype at = 0; at < bytes.size(); at += 16)
-        lines.append(QString::fromLatin1(bytes.mid(at, 16).toHex(' ').toUpper()));
+        lines.append(HexText::fromBytes(bytes.mid(at, 16), u' '));
     return lines.join(u'\n');
 }
 
