@@ -1,6 +1,7 @@
 #include "portrun.h"
 
 #include "connectgate.h"
+#include "hextext.h"
 #include "reportset.h"
 #include "runoutput.h"
 #include "scriptsource.h"
@@ -34,10 +35,10 @@ PortRun::PortRun(const QString &portName, const QString &dut, int index, Exchang
         connect(&m_exchange, &ReaderExchange::requestSent, this, [this](const QByteArray &frame) {
             if (const ExchangeRecord *soFar = m_exchange.recordSoFar())
                 traceDropped(*soFar);
-            trace("sent", QString::fromLatin1(frame.toHex(' ').toUpper()));
+            trace("sent", HexText::fromBytes(frame, u' '));
         });
         connect(&m_exchange, &ReaderExchange::replyRead, this,
-                [this](const QByteArray &bytes) { trace("read", QString::fromLatin1(bytes.toHex(' ').toUpper())); });
+                [this](const QByteArray &bytes) { trace("read", HexText::fromBytes(bytes, u' ')); });
         connect(&m_exchange, &ReaderExchange::linkNoted, this, [this](const QString &note) { trace("link", note); });
     }
 }
