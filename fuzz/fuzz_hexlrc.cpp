@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString hex = HexText::fromBytes(bytes);
     FUZZ_REQUIRE(hex.size() == 2 * bytes.size() && isUpperHex(hex));
     FUZZ_REQUIRE(QByteArray::fromHex(hex.toLatin1()) == bytes);
+    FUZZ_REQUIRE(HexText::fromBytes(bytes, u' ') == QString::fromLatin1(bytes.toHex(' ').toUpper()));
     int x = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const int byte = quint8(bytes[i]);
