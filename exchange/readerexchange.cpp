@@ -491,10 +491,10 @@ void ReaderExchange::report()
         const ReplyIntake &intake = ended.intake;
         // An exchange broken off may still be answered until its wait would
         // have run out (a frame cut short, a whole wait); a reply that ended
-        // inside its frame may still bring its rest. Either takes the settle
-        // time of quiet after that.
+        // inside its frame may still bring its rest. Either takes the
+        // clearing quiet after that.
         m_line.clearing = cancelled || intake.endedInsideFrame();
-        m_line.quiet = m_line.clearing ? microseconds(m_waits.settle) : m_waits.gap;
+        m_line.quiet = m_line.clearing ? microseconds(m_waits.clearingQuiet) : m_waits.gap;
         m_line.since = cancelled ? std::max(now, ended.answerBy.value_or(now + m_waits.header)) : now;
         // What came with the end of the frame is the next frame's to drop.
         if (intake.progress() == ReplyIntake::Progress::Done)

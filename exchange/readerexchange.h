@@ -10,7 +10,7 @@
 //                 one leaves its late answer behind with the old
 //   Quieting      bytes still coming dropped until the line has been quiet
 //                 for the gap (after an exchange cut short: until it could
-//                 no longer be answered, then the settle time)
+//                 no longer be answered, then the clearing quiet)
 //   Writing       link bytesWritten: all handed over (none taken for
 //                 writeStall: a broken line, a port error)
 //   HeaderWait    from the end of the frame's wire time: link readyRead /
@@ -57,7 +57,7 @@ struct ExchangeWaits {
     std::chrono::microseconds gap{3646};
     // The quiet wanted after an exchange that ended inside a frame or was
     // cancelled, since the rest of that frame may still be on its way.
-    std::chrono::milliseconds settle{500};
+    std::chrono::milliseconds clearingQuiet{500};
 };
 
 class ReaderExchange : public QObject
@@ -96,7 +96,7 @@ public:
     // How long, from now, before the next frame could go at the soonest
     // when the line stays quiet; zero once it is clear. After an exchange
     // cut short this is the rest of the time its answer could still come,
-    // and the settle time after it.
+    // and the clearing quiet after it.
     std::chrono::milliseconds clearingLeft() const;
 
     // The running exchange's record as it stands; by requestSent() it holds

@@ -589,7 +589,7 @@ private slots:
     // After Cancel the reader may still answer until the cancelled
     // exchange's wait would have run out: its header wait from the frame,
     // or its body wait once the header is in. The next frame waits that
-    // out, and the settle time after it; what comes meanwhile is dropped
+    // out, and the clearing quiet after it; what comes meanwhile is dropped
     // and counted, and the next request gets its own reply.
     void cancelledExchangeIsWaitedOut_data()
     {
