@@ -33,7 +33,7 @@ std::optional<QString> ScriptOrder::check(const ScriptItem &item)
             QHash<QString, QString> standIns;
             for (auto captured = m_captured.cbegin(); captured != m_captured.cend(); ++captured)
                 standIns.insert(captured.key(), QStringLiteral("XX").repeated(captured.value()));
-            if (const ExpectationReading reading = readExpectation(withValues(item.content.text, standIns));
+            if (const ExpectationOrError reading = readExpectation(withValues(item.content.text, standIns));
                 !reading.expectation)
                 return named(QStringLiteral("expect: with each ${NAME} as XX for each captured byte, %1").arg(reading.error));
         }

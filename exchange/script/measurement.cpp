@@ -1,5 +1,7 @@
 #include "measurement.h"
 
+#include "hextext.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -195,7 +197,7 @@ std::optional<QString> captured(const Capture &capture, const QByteArray &receiv
 {
     if (received.size() <= capture.last)
         return std::nullopt;
-    return QString::fromLatin1(received.mid(capture.first, capture.last - capture.first + 1).toHex().toUpper());
+    return HexText::fromBytes(received.mid(capture.first, capture.last - capture.first + 1));
 }
 
 QStringList namesUsed(QStringView text)

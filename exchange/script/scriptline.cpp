@@ -76,7 +76,7 @@ ScriptLine readScriptLine(QStringView text)
             // run with stand-ins of their length.
             if (rest.contains(QStringLiteral("${")))
                 return {ScriptLine::Kind::Expect, rest.trimmed().toString(), std::nullopt, {}, std::nullopt, std::nullopt};
-            ExpectationReading reading = readExpectation(rest, end);
+            ExpectationOrError reading = readExpectation(rest, end);
             if (!reading.expectation)
                 return error(QStringLiteral("expect: %1").arg(reading.error));
             return {ScriptLine::Kind::Expect, {}, std::move(reading.expectation), {}, std::nullopt, std::nullopt};

@@ -14,7 +14,7 @@ using TestRecords::endedAs;
 
 Expectation expectationOf(const QString &text)
 {
-    const ExpectationReading reading = readExpectation(text);
+    const ExpectationOrError reading = readExpectation(text);
     return reading.expectation.value_or(Expectation{});
 }
 
@@ -140,7 +140,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QByteArray, received);
         QFETCH(bool, holds);
-        const ExpectationReading reading = readExpectation(expect);
+        const ExpectationOrError reading = readExpectation(expect);
         QVERIFY2(reading.expectation, qPrintable(reading.error));
         QCOMPARE(::holds(*reading.expectation, endedAs(Kind(kind), received)), holds);
     }
@@ -164,7 +164,7 @@ private slots:
     {
         QFETCH(QString, text);
         const RequestCheck request = checkRequest(text, RequestForm::Outside);
-        const ExpectationReading expect = readExpectation(text);
+        const ExpectationOrError expect = readExpectation(text);
         if (request.frame) {
             QVERIFY2(expect.expectation, qPrintable(expect.error));
             QCOMPARE(expect.expectation->bytes, request.frame->bytes.mid(1, request.frame->bytes.size() - 3));
