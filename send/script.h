@@ -2,6 +2,7 @@
 
 #include "scriptline.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 
@@ -89,4 +90,4 @@ struct ScriptLineReading {
     std::optional<ScriptItem> item;
     std::optional<QString> error;
 };
-ScriptLineReading readItem(qint64 number, const QByteArray &bytes, bool tooLong, ScriptOrder &order);
+ScriptLineReading readItem(qint64 number, QByteArrayView bytes, bool tooLong, ScriptOrder &order);
