@@ -43,6 +43,36 @@ quint8 kindOf(char16_t c)
     return QChar::isSpace(c) ? space : notHex;
 }
 
+// 1 for a line end, as kindOf() has them, else 0; in plain arithmetic, with
+// no branch, so that a loop of it goes many characters a step.
+unsigned lineEndBit(char16_t c)
+{
+    return unsigned(char16_t(c - u'\n') <= char16_t(u'\r' - u'\n')) | unsigned(c == 0x85) | unsigned(char16_t(c | 1) == 0x2029);
+}
+
+// Whether any character of the text is a line end. Asked of blocks of a
+// fixed size with no way out inside, which the compiler does many
+// characters a step; a character at a time, this was a tenth of the time
+// of sending long requests.
+bool anyLineEnd(QStringView text)
+{
+    constexpr qsizetype block = 32;
+    const char16_t *const chars = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    for (; i + block <= size; i += block) {
+        unsigned any = 0;
+        for (qsizetype k = 0; k < block; ++k)
+            any |= lineEndBit(chars[i + k]);
+        if (any)
+            return true;
+    }
+    unsigned any = 0;
+    for (; i < size; ++i)
+        any |= lineEndBit(chars[i]);
+    return any;
+}
+
 // The high half of a pair that is a wildcard rather than a digit.
 constexpr int wildHigh = 0x10;
 
@@ -180,6 +210,11 @@ bool isLineEnd(QChar c)
 
 std::optional<QStringView> singleLine(QStringView text)
 {
+    // Nearly every text is one line with no line end in it at all: found
+    // so in one pass the compiler can do many characters a step, before
+    // any character is asked what it is.
+    if (!anyLineEnd(text))
+        return text;
     const auto blank = [](QChar c) { return c.isSpace(); };  // line ends are white space too
     qsizetype first = 0;
     while (first < text.size() && blank(text[first]))

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <random>
+
 using namespace std::chrono_literals;
 using Kind = ExchangeOutcome::Kind;
 
@@ -45,6 +47,14 @@ private slots:
         row("only separators", " - : , ", K::Skip);
         row("only a 0x", "0x", K::Skip);
         row("only a non-breaking space", QStringLiteral("\u00A0"), K::Skip);
+        row("a long line of separators only", QStringLiteral(" , ").repeated(12), K::Skip);
+        row("separators, then a 0x across the start looked at first", QString(15, u' ') + "0x ", K::Skip);
+        row("separators past the start looked at first, then a pair", QString(20, u' ') + "08",
+            K::Request, QString(20, u' ') + "08");
+        row("separators, then a bad character at the end of the start", QString(15, u' ') + "%8",
+            K::Request, QString(15, u' ') + "%8");
+        row("separators, then one digit far on", QString(40, u':') + "8", K::Request, QString(40, u':') + "8");
+        row("hex letters, then a digit, then a word", "fac3 note", K::Request, "fac3 note");
         row("note with its text trimmed", "note   first reader  ", K::Note, "first reader");
         row("note without text", "note", K::Note, "");
         row("words in any case", "NOTE x", K::Note, "x");
@@ -87,6 +97,28 @@ private slots:
         QCOMPARE(int(read.kind), kind);
         if (read.kind != ScriptLine::Kind::Skip && read.kind != ScriptLine::Kind::Expect)
             QCOMPARE(read.text, text);
+    }
+
+    // A request line is skipped exactly when reading it as a request finds
+    // nothing to send and nothing wrong: lines of separators with a digit,
+    // an x or a bad character here and there, around the start that is
+    // looked at first.
+    void skippedExactlyWhenNothingToSend()
+    {
+        const QString alphabet = QStringLiteral("      ,:-0x0xG8");
+        std::mt19937 random(7265);
+        for (int n = 0; n < 20000; ++n) {
+            QString line(int(random() % 40) + 1, u' ');
+            for (qsizetype at = 0; at < line.size(); ++at) {
+                if (random() % 4 == 0)
+                    line[at] = alphabet[qsizetype(random() % alphabet.size())];
+            }
+            const OutsideText read = readOutsideText(line);
+            const bool nothing = !read.fault && read.digits.isEmpty();
+            if (line.trimmed().isEmpty() || line.trimmed().startsWith(u'#'))
+                continue;
+            QVERIFY2((readScriptLine(line).kind == ScriptLine::Kind::Skip) == nothing, qPrintable("\"" + line + "\""));
+        }
     }
 
     void pauseLength()
