@@ -223,11 +223,15 @@ QStringList namesUsed(QStringView text)
     return names;
 }
 
-QString withValues(QStringView text, const QHash<QString, QString> &values, QString *missing)
+namespace {
+
+// `whole`, when given, is the string `text` views: with no names in it,
+// the result is that string, shared.
+QString substituted(QStringView text, const QString *whole, const QHash<QString, QString> &values, QString *missing)
 {
     qsizetype at = nameAt(text, 0);
     if (at < 0)
-        return text.toString();
+        return whole ? *whole : text.toString();
     QString result;
     qsizetype from = 0;
     for (; at >= 0; at = nameAt(text, from)) {
@@ -243,4 +247,16 @@ QString withValues(QStringView text, const QHash<QString, QString> &values, QStr
         from = close + 1;
     }
     return result + text.sliced(from).toString();
+}
+
+}
+
+QString withValues(QStringView text, const QHash<QString, QString> &values, QString *missing)
+{
+    return substituted(text, nullptr, values, missing);
+}
+
+QString withValues(const QString &text, const QHash<QString, QString> &values, QString *missing)
+{
+    return substituted(text, &text, values, missing);
 }

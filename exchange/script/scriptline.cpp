@@ -49,7 +49,11 @@ ScriptLine readPause(QStringView rest)
 
 }
 
-ScriptLine readScriptLine(QStringView text)
+namespace {
+
+// `whole`, when given, is the string `text` views: a request that is all
+// of it is kept as that string, shared rather than copied.
+ScriptLine readLine(QStringView text, const QString *whole)
 {
     constexpr char16_t byteOrderMark = 0xFEFF;
     if (text.startsWith(QChar(byteOrderMark)))
@@ -125,5 +129,18 @@ ScriptLine readScriptLine(QStringView text)
 
     if (onlySeparators(line))
         return {};
-    return {ScriptLine::Kind::Request, line.toString(), std::nullopt, {}, std::nullopt, std::nullopt};
+    QString request = whole && line.size() == whole->size() ? *whole : line.toString();
+    return {ScriptLine::Kind::Request, std::move(request), std::nullopt, {}, std::nullopt, std::nullopt};
+}
+
+}
+
+ScriptLine readScriptLine(QStringView text)
+{
+    return readLine(text, nullptr);
+}
+
+ScriptLine readScriptLine(const QString &text)
+{
+    return readLine(text, &text);
 }
