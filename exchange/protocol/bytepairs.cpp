@@ -140,16 +140,23 @@ PairScan scanPairs(QStringView text, PairRules rules, QByteArray &bytes, QByteAr
     int high = -1;  // the first half of a pair, while its second is awaited
     qsizetype highAt = 0;
     for (qsizetype i = 0; i < size; ++i) {
-        // Most text is nothing but pairs: two digits a byte, in one step.
+        // Most text is nothing but pairs: for as long as it is, two digits
+        // a byte in a loop of its own, with nothing else to ask.
         // ("0x" never passes here: x is no digit.)
-        if (high < 0 && i + 1 < size && chars[i] < asciiKinds.size() && chars[i + 1] < asciiKinds.size()) {
-            const quint8 first = asciiKinds[chars[i]];
-            const quint8 second = asciiKinds[chars[i + 1]];
-            if ((first | second) < 16) {
+        if (high < 0) {
+            for (; i + 1 < size; i += 2) {
+                const char16_t a = chars[i];
+                const char16_t b = chars[i + 1];
+                if (char16_t(a | b) >= asciiKinds.size())
+                    break;
+                const quint8 first = asciiKinds[a];
+                const quint8 second = asciiKinds[b];
+                if ((first | second) >= 16)
+                    break;
                 pair(first << 4 | second, false);
-                ++i;
-                continue;
             }
+            if (i == size)
+                break;
         }
         const char16_t c = chars[i];
         const quint8 kind = kindOf(c);
