@@ -1,4 +1,5 @@
 #include "expectation.h"
+#include "linesplitter.h"
 #include "records.h"
 #include "request.h"
 #include "scriptline.h"
@@ -119,6 +120,69 @@ private slots:
                 continue;
             QVERIFY2((readScriptLine(line).kind == ScriptLine::Kind::Skip) == nothing, qPrintable("\"" + line + "\""));
         }
+    }
+
+    // Lines as the cutter hands them over, whatever pieces the text comes
+    // in: each row is cut whole, and again at every place one cut can fall,
+    // and again a byte at a time.
+    void linesCutAlikeInAnyPieces_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<QByteArray>>("lines");  // a line past the limit as "kept..."
+        QTest::newRow("LF") << QByteArray("a\nb\n") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("CR LF is one end") << QByteArray("a\r\nb\r\n") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("CR alone ends a line") << QByteArray("a\rb\r") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("LF CR is two ends") << QByteArray("a\n\rb") << QList<QByteArray>{"a", "", "b"};
+        QTest::newRow("CR CR LF: a blank line between") << QByteArray("a\r\r\nb") << QList<QByteArray>{"a", "", "b"};
+        QTest::newRow("last line without a line end") << QByteArray("a\nb") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("blank lines kept, none after the last end")
+            << QByteArray("\n\na\n") << QList<QByteArray>{"", "", "a"};
+        QTest::newRow("other line ends are left in the line")
+            << QByteArray("a\vb\fc\n") << QList<QByteArray>{"a\vb\fc"};
+        QTest::newRow("nothing") << QByteArray() << QList<QByteArray>{};
+        QTest::newRow("a line at the limit is whole") << QByteArray("12345678\nz") << QList<QByteArray>{"12345678", "z"};
+        QTest::newRow("a line past the limit keeps its start")
+            << QByteArray("123456789\r\nz") << QList<QByteArray>{"123...", "z"};
+        QTest::newRow("a last line past the limit") << QByteArray("x\n123456789abc") << QList<QByteArray>{"x", "123..."};
+    }
+
+    void linesCutAlikeInAnyPieces()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<QByteArray>, lines);
+        const auto cut = [](const QList<QByteArrayView> &pieces) {
+            LineSplitter splitter(8, 3);
+            QList<QByteArray> got;
+            const LineSplitter::Take take = [&](QByteArrayView line, bool tooLong) {
+                got.append(line.toByteArray() + (tooLong ? "..." : ""));
+                return true;
+            };
+            for (const QByteArrayView piece : pieces)
+                splitter.add(piece, take);
+            splitter.finish(take);
+            return got;
+        };
+        const QByteArrayView whole(text);
+        QCOMPARE(cut({whole}), lines);
+        for (qsizetype at = 0; at <= text.size(); ++at)
+            QVERIFY2(cut({whole.first(at), whole.sliced(at)}) == lines, qPrintable(QStringLiteral("cut at %1").arg(at)));
+        QList<QByteArrayView> bytes;
+        for (qsizetype at = 0; at < text.size(); ++at)
+            bytes.append(whole.sliced(at, 1));
+        QCOMPARE(cut(bytes), lines);
+    }
+
+    // Told to stop, the cutter hands over nothing more.
+    void linesStopWhenTold()
+    {
+        LineSplitter splitter(64, 8);
+        QList<QByteArray> got;
+        const LineSplitter::Take take = [&](QByteArrayView line, bool) {
+            got.append(line.toByteArray());
+            return got.size() < 2;
+        };
+        QVERIFY(!splitter.add("a\nb\nc\nd\n", take));
+        QCOMPARE(got, (QList<QByteArray>{"a", "b"}));
     }
 
     void pauseLength()
