@@ -289,7 +289,7 @@ void FrmMain::closeEvent(QCloseEvent *event)
         event->ignore();
         auto *ask = new QMessageBox(QMessageBox::Question, windowTitle(),
                                     tr("A repeat run is going (%1 exchanges done). Stop it and close the window?")
-                                        .arg(m_repeat->run().stats().count()),
+                                        .arg(m_repeat->run().tally().requests),
                                     QMessageBox::Yes | QMessageBox::No, this);
         ask->setObjectName(QStringLiteral("askClose"));
         ask->setDefaultButton(QMessageBox::No);
@@ -424,7 +424,7 @@ SessionLog::Verdict FrmMain::verdictOf(const ExchangeRecord &record, quint64 tag
 void FrmMain::markRepeat(RepeatRun::State state)
 {
     const RepeatRun &run = m_repeat->run();
-    const qsizetype done = run.stats().count();
+    const qsizetype done = run.tally().requests;
     switch (state) {
     case RepeatRun::State::Running:
         if (done == 0) {
