@@ -8,7 +8,7 @@
 #include "frmrepeat.h"
 #include "frmrequests.h"
 #include "frmtls.h"
-#include "mod2.h"
+#include "hextext.h"
 #include "outcomenote.h"
 #include "portname.h"
 #include "readerport.h"
@@ -46,7 +46,7 @@ QString groupedBytes(const QByteArray &bytes)
 {
     QStringList lines;
     for (qsizetype at = 0; at < bytes.size(); at += 16)
-        lines.append(QString::fromLatin1(bytes.mid(at, 16).toHex(' ').toUpper()));
+        lines.append(HexText::fromBytes(bytes.mid(at, 16), u' '));
     return lines.join(u'\n');
 }
 
@@ -156,7 +156,7 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     connect(ui->txtRequest, &QLineEdit::returnPressed, ui->cmdRead, qOverload<>(&QWidget::setFocus));
     connect(ui->cmdRead, &QPushButton::clicked, this, &FrmMain::send);
     connect(&m_exchange, &ReaderExchange::requestFramed, this,
-            [this](const QByteArray &frame) { showResult(ui->lblLRC, Mod2::bytesToHex(frame.last(2))); });
+            [this](const QByteArray &frame) { showResult(ui->lblLRC, HexText::fromBytes(frame.last(2))); });
     connect(&m_exchange, &ReaderExchange::waitStarted, this,
             [this](ReaderExchange::Wait, std::chrono::milliseconds length) { m_countdown.start(length); });
     connect(&m_exchange, &ReaderExchange::finished, this, &FrmMain::showOutcome);
@@ -476,13 +476,13 @@ void FrmMain::keepHistory()
 
 void FrmMain::showWait(int secondsLeft)
 {
-    using Phase = ReaderExchange::Phase;
-    switch (m_exchange.phase()) {
-    case Phase::BodyWait:
+    using Stage = ReaderExchange::Stage;
+    switch (m_exchange.stage()) {
+    case Stage::BodyWait:
         showResult(ui->lblExplanation, tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft));
         return;
-    case Phase::HeaderWait:
-    case Phase::Writing:
+    case Stage::HeaderWait:
+    case Stage::Writing:
         showResult(ui->lblExplanation, tr("waiting for the reply, %1 s left").arg(secondsLeft));
         return;
     default:

@@ -67,7 +67,7 @@ signals:
     void written(qint64 count);
 
 private:
-    enum class Phase { Idle, LookingUp, Connecting, Connected };
+    enum class Stage { Idle, LookingUp, Connecting, Connected };
 
     void onFound(const QList<QHostAddress> &addresses);
     void connectNext();
@@ -81,7 +81,7 @@ private:
 
     PortName m_name;
     TlsConfiguration m_tls;
-    Phase m_phase = Phase::Idle;
+    Stage m_stage = Stage::Idle;
     HostLookup m_lookup;
     QList<QHostAddress> m_addresses;  // still to try, in the resolver's order
     // A new socket for each connection: Qt tidies a socket up after its

@@ -1,8 +1,7 @@
 #include "exchangerecord.h"
 
-#include "mod2.h"
+#include "hextext.h"
 #include "reply.h"
-
 
 namespace Record {
 
@@ -36,7 +35,7 @@ std::optional<QString> statusCode(const ExchangeRecord &record)
     if (kind != ExchangeOutcome::Kind::Reply && kind != ExchangeOutcome::Kind::Status)
         return std::nullopt;
     const auto status = Reply::read(record.received).status;
-    return status ? std::optional<QString>(Mod2::byteToHex(*status)) : std::nullopt;
+    return status ? std::optional<QString>(HexText::fromByte(*status)) : std::nullopt;
 }
 
 }

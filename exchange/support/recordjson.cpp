@@ -1,6 +1,6 @@
 #include "recordjson.h"
 
-#include "mod2.h"
+#include "hextext.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -13,7 +13,7 @@ namespace {
 
 QJsonValue hexOrNull(const std::optional<QByteArray> &bytes)
 {
-    return bytes ? QJsonValue(Mod2::bytesToHex(*bytes)) : QJsonValue(QJsonValue::Null);
+    return bytes ? QJsonValue(HexText::fromBytes(*bytes)) : QJsonValue(QJsonValue::Null);
 }
 
 }
@@ -27,7 +27,7 @@ QJsonObject toJson(const ExchangeRecord &record)
         {QStringLiteral("line"), record.line ? QJsonValue(*record.line) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("request"), record.request},
         {QStringLiteral("frame"), hexOrNull(record.frame)},
-        {QStringLiteral("received"), Mod2::bytesToHex(record.received)},
+        {QStringLiteral("received"), HexText::fromBytes(record.received)},
         {QStringLiteral("kind"), kindName(record.outcome.kind)},
         {QStringLiteral("status"), status ? QJsonValue(*status) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("outcome"), record.outcome.text},
