@@ -110,7 +110,7 @@ int main(int argc, char *argv[])
 
     const TlsSetup tlsSetup = [&] {
         QSettings settings;
-        return useTlsOptions(settings, tls, parser);
+        return loadTlsOptions(settings, tls, parser);
     }();
     if (tlsSetup.warning)
         std::fprintf(stderr, "q7265-demo: %s\n", qPrintable(*tlsSetup.warning));
@@ -118,5 +118,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "q7265-demo: %s\n", qPrintable(*tlsSetup.error));
         return 2;
     }
-    return runDemo(parser.isSet(port) ? std::optional(parser.value(port)) : std::nullopt, parser.value(log));
+    return runDemo(parser.isSet(port) ? std::optional(parser.value(port)) : std::nullopt, parser.value(log), stderr,
+                   tlsSetup.configuration);
 }

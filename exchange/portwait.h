@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 
 class PortWait : public QObject
 {
@@ -25,10 +24,6 @@ public:
     // link at once. A caller that rations connections passes its own.
     PortWait(ReaderExchange &exchange, std::chrono::milliseconds limit, std::function<void()> reopen = {},
              QObject *parent = nullptr);
-
-    // Seconds as the option gives them (a whole or decimal number, at most
-    // a day); nothing when the text is not one.
-    static std::optional<std::chrono::milliseconds> readSeconds(const QString &text);
 
     // After a failed open: true when another try is coming (the result is a
     // new linkStateChanged), false when the time is up.

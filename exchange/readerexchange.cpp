@@ -76,6 +76,16 @@ void ReaderExchange::setPortName(const QString &portName)
     applyPortName(portName);
 }
 
+void ReaderExchange::setTls(TlsConfiguration tls)
+{
+    m_tls = std::move(tls);
+    // A link keeps the set it was made with; other kinds never use one.
+    const QString portName = m_pendingPortName.value_or(m_portName);
+    const PortNameCheck check = parsePortName(portName);
+    if (m_link && check.name && check.name->tls)
+        setPortName(portName);
+}
+
 void ReaderExchange::applyPortName(const QString &portName)
 {
     const bool wasOpen = m_link && m_linkState != LinkState::Closed;
@@ -134,7 +144,7 @@ void ReaderExchange::ensureLink()
         setLinkState(LinkState::Failed, check.error);
         return;
     }
-    m_link = makeLink(*check.name);
+    m_link = makeLink(*check.name, m_tls);
     m_link->setParent(this);
     m_link->setReceiving(false);
     connect(m_link.get(), &ReaderLink::opened, this, &ReaderExchange::onOpened);

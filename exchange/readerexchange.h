@@ -34,6 +34,7 @@
 #include "portname.h"
 #include "replyintake.h"
 #include "request.h"
+#include "tlsfiles.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -108,6 +109,11 @@ public:
     // change follows as soon as its finished() has been delivered. A new
     // port is a new line: nothing of the old one's clearing carries over.
     void setPortName(const QString &portName);
+
+    // What TLS ports connect with from now on (null: Qt's own set-up). A
+    // TLS link in use connects again with it, at once when no exchange
+    // runs, else as a change of port would.
+    void setTls(TlsConfiguration tls);
 
     // Opens the link now rather than at the first exchange; the result
     // comes as linkStateChanged().
@@ -207,6 +213,7 @@ private:
 
     QString m_portName;
     std::optional<QString> m_pendingPortName;  // chosen while an exchange ran
+    TlsConfiguration m_tls;
     std::unique_ptr<ReaderLink> m_link;
     LinkState m_linkState = LinkState::Closed;
     QString m_linkError;

@@ -20,6 +20,7 @@ PortRun::PortRun(const QString &portName, ExchangeWaits waits, const RunPlan &pl
                  std::unique_ptr<ScriptSource> source, RunControl &control, ConnectGate *gate, QObject *parent)
     : PortRun(std::make_unique<ReaderExchange>(portName, waits), nullptr, plan, std::move(source), control, gate, parent)
 {
+    m_exchange.setTls(plan.tls);
     if (const PortNameCheck check = parsePortName(portName); gate && check.name && check.name->isNetwork())
         m_host = check.name->host;
     else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "request.h"
+#include "tlsfiles.h"
 
 #include <chrono>
 #include <optional>
@@ -16,6 +17,7 @@ struct RunPlan {
     bool marginalFails = false;             // a marginal value fails its request
     std::chrono::milliseconds waitPort{0};  // how long a port that does not open yet is tried again
     RequestForm requestForm = RequestForm::Outside;  // how the script's requests are written
+    TlsConfiguration tls;  // what a port the run opens itself connects with over TLS
 
     bool operator==(const RunPlan &) const = default;
 };

@@ -1,16 +1,13 @@
 #include "descriptorlimit.h"
-#include "inputfile.h"
-#include "portidentity.h"
 #include "portlist.h"
-#include "runidentity.h"
-#include "portname.h"
-#include "portwait.h"
-#include "readerexchange.h"
 #include "readerport.h"
 #include "recordlog.h"
 #include "reportset.h"
+#include "runidentity.h"
 #include "runoutput.h"
+#include "scriptfile.h"
 #include "scriptsource.h"
+#include "sendoptions.h"
 #include "sendrun.h"
 #include "serialports.h"
 #ifdef Q7265_SITE
@@ -18,78 +15,21 @@
 #endif
 #include "standardstreams.h"
 #include "stopsignals.h"
-#include "tlsoptions.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QBuffer>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSysInfo>
 #include <QUuid>
-#include <QSet>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <optional>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
 namespace {
-
-const char *examples = R"(
-Examples:
-  q7265-send --port /dev/ttyUSB0 0800030140
-  q7265-send --port rfc2217://rack-pi:7000 < requests.txt
-  q7265-send --port socket://192.0.2.7:4001 --json 0800030140 | jq -r .kind
-  q7265-send --ports rack.txt --script check.q7265 --junit report.xml --summary
-)";
-
-const char *description = R"(Runs reader exchanges and prints each outcome line, as the desktop utility shows it.
-With no REQUEST and no --script, reads the script from standard input, one line at a time.
-Script lines: a request as hex text (white space, ':', '-' or ',' between the byte
-pairs and 0x before them allowed); "expect HEX" (XX any byte, a final * any rest),
-"expect status CC" or "expect KIND" (reply, status, bad-checksum, bad-device, timeout, refused,
-port-error) after a request; "expect ms <= N" (the exchange's time);
-"measure NAME = bytes A..B [le|be] [signed] [unit U] in LO..HI [marginal LO2..HI2]" (a number
-read from the reply, bytes counted from 0 at its start byte); "capture NAME = bytes A..B",
-used as ${NAME} in later requests and expect lines; "pause MS"; "note TEXT". Blank lines and
-lines starting with # are skipped.
-Exit status: 0 when every request passes (its expect lines hold; without any, a
-status-00 reply; a marginal value passes unless --marginal-fails), 1 otherwise, or when
-no request was run, 2 for a usage error, a port that cannot be opened,
-or input or output that fails; with several ports the worst of them; 130 (143, 129) when
-Ctrl-C (SIGTERM, SIGHUP) ended the run, its summary and reports still written.)";
-
-QString gapText(std::chrono::microseconds gap)
-{
-    return QString::number(double(gap.count()) / 1000, 'f', 3);
-}
-
-// A time in ms with up to three decimals, as the quiet gap is given.
-std::optional<std::chrono::microseconds> readGap(const QString &text)
-{
-    bool ok = false;
-    const double ms = text.toDouble(&ok);
-    constexpr double longest = 60'000;
-    if (!ok || !(ms >= 0 && ms <= longest))
-        return std::nullopt;
-    return std::chrono::microseconds(qRound64(ms * 1000));
-}
-
-std::optional<int> readCount(const QString &text, int least)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < least)
-        return std::nullopt;
-    return value;
-}
 
 int usageError(const QString &what)
 {
@@ -103,83 +43,13 @@ int failure(const QString &what)
     return 2;
 }
 
-// --ports FILE: one port name a line, and after it, optionally, the serial
-// of the unit on that port; # comments and blank lines skipped. Empty with
-// `error` set when the file cannot be read or names a bad port.
-struct PortsFileEntry {
-    QString port;
-    QString unit;
-};
-
-QList<PortsFileEntry> readPortsFile(const QString &path, QString &error)
+// Printed here, not by the parser: on Windows the parser answers with a
+// message box when it finds no console window, and this program's answers
+// belong on standard output wherever it runs.
+int answer(const QByteArray &text)
 {
-    // Hundreds of ports are a few KiB.
-    constexpr qint64 longestPortsFile = 16 * 1024 * 1024;
-    QString why;
-    const std::optional<QByteArray> text = readInputFile(path, longestPortsFile, why);
-    if (!text) {
-        error = QStringLiteral("cannot read the ports file %1: %2").arg(path, why);
-        return {};
-    }
-    QList<PortsFileEntry> ports;
-    qint64 number = 0;
-    for (const QByteArray &bytes : text->split('\n')) {
-        ++number;
-        const QString line = QString::fromLocal8Bit(bytes).trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        const QStringList columns = line.split(QRegularExpression(QStringLiteral("\\s+")));
-        const auto wrong = [&](const QString &what) {
-            error = QStringLiteral("%1: line %2: %3").arg(path, QString::number(number), what);
-            return QList<PortsFileEntry>();
-        };
-        if (columns.size() > 2)
-            return wrong(QStringLiteral("more than a port and its unit's serial"));
-        if (const PortNameCheck check = parsePortName(columns[0]); !check.name)
-            return wrong(check.error);
-        ports.append({columns[0], columns.value(1)});
-    }
-    return ports;
-}
-
-// A script held for the run, read from a file named or from standard input.
-std::optional<Script> readWholeScript(const std::optional<QString> &path, QString &error)
-{
-    const QString name = path ? *path : QStringLiteral("standard input");
-    const auto fromDevice = [&](QIODevice &device) -> std::optional<Script> {
-        Script script = readScript(device);
-        if (script.readError)
-            error = QStringLiteral("cannot read %1: %2").arg(name, *script.readError);
-        else if (script.usageError)
-            error = QStringLiteral("%1: %2").arg(name, *script.usageError);
-        else
-            return script;
-        return std::nullopt;
-    };
-    if (!path) {
-        QFile input;
-        if (!input.open(0, QIODevice::ReadOnly)) {
-            error = QStringLiteral("cannot read %1: %2").arg(name, input.errorString());
-            return std::nullopt;
-        }
-        return fromDevice(input);
-    }
-    InputFile checked = checkInputFile(*path, longestScript);
-    if (!checked.error.isEmpty()) {
-        error = QStringLiteral("cannot read %1: %2").arg(name, checked.error);
-        return std::nullopt;
-    }
-    if (checked.piped) {
-        QBuffer buffer(&*checked.piped);
-        buffer.open(QIODevice::ReadOnly);
-        return fromDevice(buffer);
-    }
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read %1: %2").arg(name, file.errorString());
-        return std::nullopt;
-    }
-    return fromDevice(file);
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 2;
 }
 
 bool standardErrorIsTerminal()
@@ -200,20 +70,64 @@ bool standardInputIsTerminal()
 #endif
 }
 
-// Requests of one byte pair each, more than one: what an unquoted
-// "08 00 03 01 40" becomes, each pair a request and a timeout of its own.
-std::optional<QString> quotingHint(const QStringList &requests)
+// The command line as a shell would read it back, for the reports.
+QString quotedCommandLine(const QStringList &arguments)
 {
-    static const QRegularExpression bytePair(QStringLiteral("^(0[xX])?[0-9A-Fa-f]{2}$"));
-    if (requests.size() < 2)
-        return std::nullopt;
-    for (const QString &request : requests) {
-        if (!bytePair.match(request).hasMatch())
-            return std::nullopt;
+    QStringList words;
+    for (const QString &argument : arguments) {
+        const bool plain = !argument.isEmpty()
+            && std::all_of(argument.begin(), argument.end(),
+                           [](QChar c) { return c.isLetterOrNumber() || QStringLiteral("-_./:=+,@%").contains(c); });
+        words.append(plain ? argument : u'\'' + QString(argument).replace(u'\'', QStringLiteral("'\\''")) + u'\'');
     }
-    return QStringLiteral("each argument is a request of its own: these are %1 requests of one byte; "
-                          "for one request of these bytes, quote them: '%2'")
-        .arg(QString::number(requests.size()), requests.join(u' '));
+    return words.join(u' ');
+}
+
+SendRun::Settings runSettings(const SendOptions &options)
+{
+    SendRun::Settings settings;
+    settings.waits.gap = options.gap;
+    settings.run.rounds = options.rounds;
+    settings.duration = options.duration;
+    settings.run.interval = options.interval;
+    settings.connectsPerHost = options.connectsPerHost;
+    settings.run.waitPort = options.waitPort;
+    settings.run.tls = options.tls;
+    if (!options.portChosen) {
+        settings.run.timeoutHint = QStringLiteral("q7265-send: no reply on %1, the default port: give --port "
+                                                  "(q7265-send --list-ports lists this machine's)")
+                                       .arg(ReaderPort::defaultName());
+    }
+    settings.run.verbose = options.verbose;
+    settings.run.prefixed = options.ports.size() > 1;
+    settings.run.roundsNamed = settings.run.rounds != 1;
+    settings.run.stopOnFail = options.stopOnFail;
+    settings.run.marginalFails = options.marginalFails;
+    settings.summary = options.summary;
+    settings.jsonSummary = options.json;
+
+    RunIdentity &identity = settings.identity;
+    identity.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    identity.started = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    identity.version = QCoreApplication::applicationVersion();
+    identity.station = options.station.value_or(QSysInfo::machineHostName());
+    identity.operatorName = options.operatorName;
+    identity.lot = options.lot;
+    identity.slot = options.slot;
+    const QList<PortEntry> here = options.dut == u"auto" ? serialPortsHere() : QList<PortEntry>();
+    for (qsizetype i = 0; i < options.ports.size(); ++i)
+        settings.units.append(unitFor(options.ports[i], options.units[i], options.dut, here));
+    return settings;
+}
+
+int listPorts(const SendOptions &options)
+{
+    QList<PortEntry> listed = serialPortsHere();
+#ifdef Q7265_SITE
+    if (options.site.network)
+        listed += networkPortEntries();
+#endif
+    return answer(portListing(listed, options.json));
 }
 
 }
@@ -235,339 +149,80 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("q7265-send"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(description));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays help."));
-    parser.addOption(help);
-    parser.addVersionOption();
-    const QCommandLineOption port(QStringLiteral("port"),
-        QStringLiteral("The reader's port (default %1): a serial device, socket://HOST:PORT "
-                       "(raw TCP) or rfc2217://HOST:PORT (telnet, RFC 2217); tls://HOST:PORT and "
-                       "rfc2217+tls://HOST:PORT for the same inside TLS. May be given more than once: "
-                       "every port runs the script at the same time.").arg(ReaderPort::defaultName()),
-        QStringLiteral("NAME"));
-    const QCommandLineOption portsFile(QStringLiteral("ports"),
-        QStringLiteral("Also run on each port named in FILE, one a line (# comments)."), QStringLiteral("FILE"));
-    const QCommandLineOption script(QStringLiteral("script"),
-        QStringLiteral("Read the script from FILE, whole, before anything is sent; also usable as "
-                       "#!/usr/bin/q7265-send --script on an executable script's first line."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption json(QStringLiteral("json"),
-        QStringLiteral("Print one JSON object per exchange (JSON Lines) instead of the outcome line."));
-    const QCommandLineOption log(QStringLiteral("log"),
-        QStringLiteral("Append each exchange to FILE as a JSON line."), QStringLiteral("FILE"));
-    const QCommandLineOption listPorts(QStringLiteral("list-ports"),
-        QStringLiteral("List the serial ports of this machine (with --json as JSON Lines) and exit."));
-    const QCommandLineOption verbose(QStringLiteral("verbose"),
-        QStringLiteral("Write each frame sent and the bytes read, timestamped, to standard error."));
-    const QCommandLineOption gap(QStringLiteral("gap"),
-        QStringLiteral("How long the line must have been quiet before each frame, in ms (default %1: 3.5 "
-                       "characters at 9600 baud); bytes that arrive meanwhile are dropped and counted. "
-                       "0 sends at once.").arg(gapText(ExchangeWaits{}.gap)),
-        QStringLiteral("MS"));
-    const QCommandLineOption repeat(QStringLiteral("repeat"),
-        QStringLiteral("Run the whole script N times."), QStringLiteral("N"));
-    const QCommandLineOption duration(QStringLiteral("duration"),
-        QStringLiteral("Run the script again and again for S seconds; the running request finishes."),
-        QStringLiteral("S"));
-    const QCommandLineOption interval(QStringLiteral("interval"),
-        QStringLiteral("Start two requests on one port at least MS apart."), QStringLiteral("MS"));
-    const QCommandLineOption stopOnFail(QStringLiteral("stop-on-fail"),
-        QStringLiteral("End the run at the first request that fails."));
-    const QCommandLineOption summary(QStringLiteral("summary"),
-        QStringLiteral("At the end, per port and for all: requests, passed, failed, each outcome kind, "
-                       "exchange times (min, median, 95th percentile, max); on standard error, or "
-                       "with --json as records of kind summary."));
-    const QCommandLineOption junit(QStringLiteral("junit"),
-        QStringLiteral("Write the run to FILE as JUnit XML: a testsuite per port, a testcase per request and round."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption connectsPerHost(QStringLiteral("connects-per-host"),
-        QStringLiteral("Let at most N connections to one network host be under way at once "
-                       "(default 4); the other ports wait their turn to connect."),
-        QStringLiteral("N"));
-    parser.addOptions({port, portsFile, script, json, log, listPorts, verbose, gap, repeat, duration, interval,
-                       stopOnFail, summary, junit, connectsPerHost});
-    const TlsOptions tls;
-    const QCommandLineOption waitPort(QStringLiteral("wait-port"),
-        QStringLiteral("Wait up to S seconds for a port to appear or its server to accept before the "
-                       "first request, trying again every %1 ms.").arg(PortWait::interval.count()),
-        QStringLiteral("S"));
-    parser.addOptions(tls.options() << waitPort);
-    // --- Who and where: carried by every record, summary and report.
-    const QCommandLineOption dut(QStringLiteral("dut"),
-        QStringLiteral("The serial of the unit under test, or auto for the USB serial number of its port; "
-                       "a ports file may give each port's in a second column."),
-        QStringLiteral("SERIAL"));
-    const QCommandLineOption station(QStringLiteral("station"),
-        QStringLiteral("The test station's name, in every record and report and in --mqtt's topics "
-                       "(default: the host name)."),
-        QStringLiteral("NAME"));
-    const QCommandLineOption operatorName(QStringLiteral("operator"), QStringLiteral("Who runs the test."),
-                                          QStringLiteral("NAME"));
-    const QCommandLineOption lot(QStringLiteral("lot"), QStringLiteral("The production lot."), QStringLiteral("NAME"));
-    const QCommandLineOption slot(QStringLiteral("slot"), QStringLiteral("The fixture slot the unit is in."),
-                                  QStringLiteral("N"));
-    const QCommandLineOption marginalFails(QStringLiteral("marginal-fails"),
-        QStringLiteral("A measured value in its marginal band fails the request (by default it passes, "
-                       "counted as marginal)."));
-    parser.addOptions({dut, station, operatorName, lot, slot, marginalFails});
-    // --- Reports that production and CI systems read.
-    const QCommandLineOption report(QStringLiteral("report"),
-        QStringLiteral("Also write the run to FILE in FORMAT: junit (as --junit), tap (TAP 14), csv (a row per "
-                       "exchange) or ocp (Open Compute diagnostic JSON lines). May be given more than once."),
-        QStringLiteral("FORMAT:FILE"));
-    parser.addOption(report);
-    // ---
+    AdvertisedPortResolver resolve;
 #ifdef Q7265_SITE
-    const SiteOptions siteOptions;
-    parser.addOptions(siteOptions.options());
+    resolve = resolveAdvertisedPorts;
 #endif
-    parser.addPositionalArgument(QStringLiteral("REQUEST"), QStringLiteral("Request as hex text, without start byte and LRC."),
-                                 QStringLiteral("[REQUEST...]"));
-    if (!parser.parse(app.arguments()))
-        return usageError(parser.errorText());
-    // Printed here, not by the parser: on Windows the parser answers with a
-    // message box when it finds no console window, and this program's
-    // answers belong on standard output wherever it runs.
-    if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText() + QString::fromLatin1(examples)), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 2;
-    }
-    if (parser.isSet(QStringLiteral("version"))) {
-        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
-                    qPrintable(QCoreApplication::applicationVersion()));
-        return std::fflush(stdout) == 0 ? 0 : 2;
-    }
-    // --- Options that take one value: a second is a mistake to name, not
-    // a silent choice of the last.
-    {
-        QList<QCommandLineOption> single{portsFile, script,  log,     gap,          repeat, duration, interval, junit,
-                                         connectsPerHost, waitPort, dut, station, operatorName, lot,  slot};
-        single += tls.options();
-        for (const QCommandLineOption &option : single) {
-            if (parser.values(option).size() > 1)
-                return usageError(QStringLiteral("--%1 given more than once").arg(option.names().constFirst()));
-        }
-    }
-    // ---
-
-    const QStringList requests = parser.positionalArguments();
-    if (parser.isSet(listPorts)) {
-        if (!requests.isEmpty() || parser.isSet(script))
-            return usageError(QStringLiteral("--list-ports sends nothing: give it no request or script"));
-        QList<PortEntry> listed = serialPortsHere();
-#ifdef Q7265_SITE
-        if (parser.isSet(siteOptions.network))
-            listed += networkPortEntries();
-#endif
-        const QByteArray listing = portListing(listed, parser.isSet(json));
-        std::fwrite(listing.constData(), 1, size_t(listing.size()), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 2;
-    }
-    if (parser.isSet(script) && !requests.isEmpty())
-        return usageError(QStringLiteral("give requests or --script, not both"));
-
-    QStringList ports;
-    QStringList units;  // from the ports file, beside each port
-    QStringList portNames = parser.values(port);
-#ifdef Q7265_SITE
-    if (const auto unknown = resolveAdvertisedPorts(portNames))
-        return failure(*unknown);
-#endif
-    for (const QString &name : portNames) {
-        if (const PortNameCheck check = parsePortName(name); !check.name)
-            return usageError(QStringLiteral("bad --port: %1").arg(check.error));
-        ports.append(name);
-        units.append(QString());
-    }
-    if (parser.isSet(portsFile)) {
-        for (const QString &path : parser.values(portsFile)) {
-            QString error;
-            for (const PortsFileEntry &entry : readPortsFile(path, error)) {
-                ports.append(entry.port);
-                units.append(entry.unit);
-            }
-            if (!error.isEmpty())
-                return usageError(error);
-        }
-        if (ports.isEmpty())
-            return usageError(QStringLiteral("--ports: no port in %1").arg(parser.values(portsFile).join(QStringLiteral(", "))));
-    }
-    const bool portChosen = !ports.isEmpty();
-    if (!portChosen) {
-        ports.append(ReaderPort::defaultName());
-        units.append(QString());
-    }
-    QSet<QString> seen;
-    for (const QString &name : ports) {
-        // The second would only find the port locked by the first.
-        const QString key = portIdentity(*parsePortName(name).name);
-        if (seen.contains(key))
-            return usageError(QStringLiteral("port %1 given twice").arg(name));
-        seen.insert(key);
-    }
-
-    SendRun::Settings settings;
-    if (parser.isSet(gap)) {
-        const auto value = readGap(parser.value(gap));
-        if (!value)
-            return usageError(QStringLiteral("bad --gap: %1: a time in ms from 0 to 60000 was expected").arg(parser.value(gap)));
-        settings.waits.gap = *value;
-    }
-    if (parser.isSet(repeat)) {
-        const auto value = readCount(parser.value(repeat), 1);
-        if (!value)
-            return usageError(QStringLiteral("bad --repeat: %1: a number of rounds from 1 was expected").arg(parser.value(repeat)));
-        settings.run.rounds = *value;
-    }
-    if (parser.isSet(duration)) {
-        bool ok = false;
-        const double seconds = parser.value(duration).toDouble(&ok);
-        constexpr double longest = 366.0 * 24 * 3600;
-        // Under a millisecond the run would be over before its first request.
-        if (!ok || !(seconds >= 0.001 && seconds <= longest))
-            return usageError(QStringLiteral("bad --duration: %1: a time in seconds from 0.001 was expected").arg(parser.value(duration)));
-        settings.duration = std::chrono::milliseconds(qRound64(seconds * 1000));
-        if (!parser.isSet(repeat))
-            settings.run.rounds = 0;
-    }
-    if (parser.isSet(interval)) {
-        const auto value = readCount(parser.value(interval), 0);
-        if (!value)
-            return usageError(QStringLiteral("bad --interval: %1: a time in ms was expected").arg(parser.value(interval)));
-        settings.run.interval = std::chrono::milliseconds(*value);
-    }
-    if (parser.isSet(connectsPerHost)) {
-        const auto value = readCount(parser.value(connectsPerHost), 1);
-        if (!value)
-            return usageError(QStringLiteral("bad --connects-per-host: %1: a number from 1 was expected")
-                                  .arg(parser.value(connectsPerHost)));
-        settings.connectsPerHost = *value;
-    }
-    if (parser.isSet(waitPort)) {
-        const auto value = PortWait::readSeconds(parser.value(waitPort));
-        if (!value)
-            return usageError(QStringLiteral("bad --wait-port: %1: seconds from 0 to 86400 were expected").arg(parser.value(waitPort)));
-        settings.run.waitPort = *value;
-    }
-    if (tls.anyGiven(parser)) {
-        if (const auto unusable = useTlsFiles(tls.filesFrom(parser)))
-            return usageError(*unusable);
+    const SendOptionsRead read = parseSendOptions(app.arguments(), resolve);
+    if (read.error)
+        return read.error->usage ? usageError(read.error->message) : failure(read.error->message);
+    const SendOptions &options = *read.options;
+    switch (options.action) {
+    case SendOptions::Action::Help:
+        return answer(sendHelpText().toLocal8Bit());
+    case SendOptions::Action::Version:
+        return answer(QStringLiteral("%1 %2\n")
+                          .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion())
+                          .toLocal8Bit());
+    case SendOptions::Action::ListPorts:
+        return listPorts(options);
+    case SendOptions::Action::Run:
+        break;
     }
 #ifdef Q7265_SITE
     SiteOutputs site;
-    if (const auto unusable = site.setUp(parser, siteOptions, tls.filesFrom(parser)))
+    if (const auto unusable = site.setUp(options.site, options.tlsFiles))
         return failure(*unusable);
 #endif
-    if (!portChosen) {
-        settings.run.timeoutHint = QStringLiteral("q7265-send: no reply on %1, the default port: give --port "
-                                                  "(q7265-send --list-ports lists this machine's)")
-                                       .arg(ReaderPort::defaultName());
-    }
-    if (const auto hint = quotingHint(requests))
-        std::fprintf(stderr, "q7265-send: %s\n", qPrintable(*hint));
-    settings.run.verbose = parser.isSet(verbose);
-    settings.run.prefixed = ports.size() > 1;
-    settings.run.roundsNamed = settings.run.rounds != 1;
-    settings.run.stopOnFail = parser.isSet(stopOnFail);
-    settings.run.marginalFails = parser.isSet(marginalFails);
-    settings.summary = parser.isSet(summary);
-    settings.jsonSummary = parser.isSet(json);
-    // --- Reports: --junit FILE is short for --report junit:FILE.
-    std::vector<ReportSet::Wanted> reportsWanted;
-    if (parser.isSet(junit))
-        reportsWanted.push_back({QStringLiteral("junit"), parser.value(junit)});
-    for (const QString &text : parser.values(report)) {
-        QString error;
-        const auto wanted = ReportSet::read(text, error);
-        if (!wanted)
-            return usageError(QStringLiteral("bad --report: %1").arg(error));
-        reportsWanted.push_back(*wanted);
-    }
-    {
-        QSet<QString> files;
-        for (const ReportSet::Wanted &wanted : reportsWanted) {
-            const QString file = QFileInfo(wanted.path).absoluteFilePath();
-            if (files.contains(file))
-                return usageError(QStringLiteral("two reports to one file: %1").arg(wanted.path));
-            files.insert(file);
-        }
-    }
-    // ---
-
-    // --- Who and where.
-    RunIdentity &identity = settings.identity;
-    identity.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    identity.started = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    identity.version = QCoreApplication::applicationVersion();
-    identity.station = parser.isSet(station) ? parser.value(station) : QSysInfo::machineHostName();
-    identity.operatorName = parser.value(operatorName);
-    identity.lot = parser.value(lot);
-    if (parser.isSet(slot)) {
-        const auto value = readCount(parser.value(slot), 0);
-        if (!value)
-            return usageError(QStringLiteral("bad --slot: %1: a slot number from 0 was expected").arg(parser.value(slot)));
-        identity.slot = *value;
-    }
-    {
-        const QList<PortEntry> here = parser.value(dut) == u"auto" ? serialPortsHere() : QList<PortEntry>();
-        for (qsizetype i = 0; i < ports.size(); ++i)
-            settings.units.append(unitFor(ports[i], units[i], parser.value(dut), here));
-    }
-    // ---
+    if (options.quotingHint)
+        std::fprintf(stderr, "q7265-send: %s\n", qPrintable(*options.quotingHint));
+    SendRun::Settings settings = runSettings(options);
 
     // A script that is run more than once, or on several ports, is read
     // whole first; so is a file, so that a mistake anywhere in it stops the
     // run before the first request.
     std::shared_ptr<const Script> held;
     std::shared_ptr<const ArgumentScript> arguments;
-    const bool streamed = requests.isEmpty() && !parser.isSet(script) && ports.size() == 1 && settings.run.rounds == 1;
-    if (!requests.isEmpty()) {
-        arguments = std::make_shared<const ArgumentScript>(argumentScript(requests));
+    const bool streamed = options.requests.isEmpty() && !options.scriptPath && options.ports.size() == 1
+        && settings.run.rounds == 1;
+    if (!options.requests.isEmpty()) {
+        arguments = std::make_shared<const ArgumentScript>(argumentScript(options.requests));
         if (arguments->usageError)
             return usageError(*arguments->usageError);
     } else if (!streamed) {
         QString error;
-        std::optional<Script> read =
-            readWholeScript(parser.isSet(script) ? std::optional(parser.value(script)) : std::nullopt, error);
-        if (!read)
+        std::optional<Script> script = readWholeScript(options.scriptPath, error);
+        if (!script)
             return failure(error);
-        held = std::make_shared<const Script>(std::move(*read));
-        if (parser.isSet(script))
-            settings.identity.scriptPath = QFileInfo(parser.value(script)).absoluteFilePath();
+        held = std::make_shared<const Script>(std::move(*script));
+        if (options.scriptPath)
+            settings.identity.scriptPath = QFileInfo(*options.scriptPath).absoluteFilePath();
         settings.identity.scriptSha256 = held->sha256;
         // Standard input has to stay in memory to be run again: a pipeline
         // that feeds a long script learns what that costs.
         constexpr qsizetype worthSaying = 1024 * 1024;
-        if (!parser.isSet(script) && held->text.size() >= worthSaying)
+        if (!options.scriptPath && held->text.size() >= worthSaying)
             std::fprintf(stderr, "q7265-send: holding %lld lines of standard input in memory (%.1f MiB) to run them on each port and round\n",
                          static_cast<long long>(held->lines), double(held->text.size()) / (1024 * 1024));
     }
 
     RecordLog recordLog;
-    if (parser.isSet(log) && !recordLog.open(parser.value(log)))
-        return failure(QStringLiteral("cannot open the log file %1: %2").arg(parser.value(log), recordLog.errorString()));
+    if (options.logPath && !recordLog.open(*options.logPath))
+        return failure(QStringLiteral("cannot open the log file %1: %2").arg(*options.logPath, recordLog.errorString()));
     ReportSet reports;
     {
-        ReportContext context{settings.identity, ports, settings.units, {}, settings.run.roundsNamed};
-        QStringList words;
-        for (const QString &argument : app.arguments()) {
-            const bool plain = !argument.isEmpty()
-                && std::all_of(argument.begin(), argument.end(),
-                               [](QChar c) { return c.isLetterOrNumber() || QStringLiteral("-_./:=+,@%").contains(c); });
-            words.append(plain ? argument : u'\'' + QString(argument).replace(u'\'', QStringLiteral("'\\''")) + u'\'');
-        }
-        context.commandLine = words.join(u' ');
-        if (const auto error = reports.open(reportsWanted, context))
+        const ReportContext context{settings.identity, options.ports, settings.units, quotedCommandLine(app.arguments()),
+                                    settings.run.roundsNamed};
+        if (const auto error = reports.open(options.reports, context))
             return failure(*error);
     }
 
     // Not while the script is typed at a terminal: the line would run into
     // what is typed.
-    const bool typedIn = requests.isEmpty() && !parser.isSet(script) && standardInputIsTerminal();
-    RunOutput output({parser.isSet(json), recordLog.isOpen() ? &recordLog : nullptr, parser.value(log),
-                      streams.outputWasClosed, standardErrorIsTerminal() && !parser.isSet(verbose) && !typedIn});
-    SendRun run(ports, settings, &output, reports.isEmpty() ? nullptr : &reports,
+    const bool typedIn = options.requests.isEmpty() && !options.scriptPath && standardInputIsTerminal();
+    RunOutput output({options.json, recordLog.isOpen() ? &recordLog : nullptr, options.logPath.value_or(QString()),
+                      streams.outputWasClosed, standardErrorIsTerminal() && !options.verbose && !typedIn});
+    SendRun run(options.ports, settings, &output, reports.isEmpty() ? nullptr : &reports,
                 [&]() -> std::unique_ptr<ScriptSource> {
                     if (held)
                         return std::make_unique<HeldScript>(held);

@@ -1,6 +1,7 @@
 #include "portreport.h"
 
 #include "hextext.h"
+#include "recordjson.h"
 #include "reportset.h"
 #include "runoutput.h"
 

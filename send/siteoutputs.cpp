@@ -6,7 +6,6 @@
 #include "serialports.h"
 #include "sitemodule.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
@@ -21,8 +20,6 @@
 
 namespace {
 
-constexpr qint64 defaultSpoolSize = 100'000;
-constexpr auto defaultLinger = std::chrono::seconds(5);
 // However short the rounds, the file is written at most this often: a
 // scrape or the textfile collector reads it no more often than that.
 constexpr auto metricsEvery = std::chrono::seconds(1);
@@ -33,47 +30,6 @@ QString stateFolder()
     return QDir::isAbsolutePath(state) ? state : QDir::homePath() + QStringLiteral("/.local/state");
 }
 
-}
-
-SiteOptions::SiteOptions()
-    : mqtt(QStringLiteral("mqtt"),
-           QStringLiteral("Publish each record with QoS 1 to PREFIX/STATION/PORT/record on the broker at URL "
-                          "(mqtt://HOST[:PORT]/PREFIX, or mqtts:// with --ca, --cert and --key), with a retained "
-                          "PREFIX/STATION/status and the summary to PREFIX/STATION/summary at the end. Records "
-                          "wait in a spool on disk until the broker has them."),
-           QStringLiteral("URL")),
-      credentials(QStringLiteral("mqtt-credentials"),
-                  QStringLiteral("The broker's user name and password: FILE holds the name on its first line and "
-                                 "the password on its second."),
-                  QStringLiteral("FILE")),
-      station(QStringLiteral("station"),
-              QStringLiteral("This station's name in the topics (default: the host name)."), QStringLiteral("NAME")),
-      spoolSize(QStringLiteral("mqtt-spool"),
-                QStringLiteral("Keep at most N records for the broker on disk (default %1).").arg(defaultSpoolSize),
-                QStringLiteral("N")),
-      linger(QStringLiteral("mqtt-linger"),
-             QStringLiteral("At the end, wait up to S seconds for the broker to take what is left (default %1); "
-                            "the rest waits in the spool for the next run.").arg(defaultLinger.count()),
-             QStringLiteral("S")),
-      metricsFile(QStringLiteral("metrics-file"),
-                  QStringLiteral("Write each port's health to FILE in Prometheus's text format as the run goes "
-                                 "on (write and rename, for the node exporter's textfile collector)."),
-                  QStringLiteral("FILE")),
-      metricsListen(QStringLiteral("metrics-listen"),
-                    QStringLiteral("Serve the same at http://ADDRESS/metrics while the run goes on: PORT (on "
-                                   "127.0.0.1), ADDRESS:PORT or [ADDRESS]:PORT; port 0 picks a free one and says which."),
-                    QStringLiteral("ADDRESS")),
-      network(QStringLiteral("network"),
-              QStringLiteral("With --list-ports, also the ports that ser2net advertises by mDNS (through Avahi), "
-                             "each as the URL to open it by; mdns://NAME opens one by its advertised name."))
-{
-}
-
-// --station is the program's own (it names the station in every record
-// and report too); `station` reads it for the topics.
-QList<QCommandLineOption> SiteOptions::options() const
-{
-    return {mqtt, credentials, spoolSize, linger, metricsFile, metricsListen, network};
 }
 
 namespace {
@@ -120,23 +76,24 @@ SiteOutputs::SiteOutputs()
 
 SiteOutputs::~SiteOutputs() = default;
 
-std::optional<QString> SiteOutputs::setUp(const QCommandLineParser &parser, const SiteOptions &options,
-                                          const TlsFiles &tls)
+std::optional<QString> SiteOutputs::setUp(const SiteRequest &request, const TlsFiles &tls)
 {
-    for (const QCommandLineOption &brokerOnly : {options.credentials, options.spoolSize, options.linger}) {
-        if (parser.isSet(brokerOnly) && !parser.isSet(options.mqtt))
-            return QStringLiteral("--%1 is for --mqtt").arg(brokerOnly.names().constFirst());
+    const std::pair<const char *, const std::optional<QString> &> brokerOnly[] = {
+        {"mqtt-credentials", request.credentials}, {"mqtt-spool", request.spoolSize}, {"mqtt-linger", request.linger}};
+    for (const auto &[name, value] : brokerOnly) {
+        if (value && !request.mqtt)
+            return QStringLiteral("--%1 is for --mqtt").arg(QLatin1String(name));
     }
-    if (parser.isSet(options.metricsFile) || parser.isSet(options.metricsListen))
+    if (request.metricsFile.has_value() || request.metricsListen.has_value())
         m_metrics = std::make_unique<HealthMetrics>();
-    if (parser.isSet(options.metricsFile))
-        m_metricsPath = parser.value(options.metricsFile);
-    if (parser.isSet(options.metricsListen)) {
+    if (request.metricsFile.has_value())
+        m_metricsPath = *request.metricsFile;
+    if (request.metricsListen.has_value()) {
         QString why;
         const SiteModuleFunctions *module = SiteModule::functions(why);
         if (!module)
-            return QStringLiteral("cannot serve the metrics at %1: %2").arg(parser.value(options.metricsListen), why);
-        m_server = module->serveMetrics(parser.value(options.metricsListen), [this] { return m_metrics->text(); }, why);
+            return QStringLiteral("cannot serve the metrics at %1: %2").arg(*request.metricsListen, why);
+        m_server = module->serveMetrics(*request.metricsListen, [this] { return m_metrics->text(); }, why);
         if (!m_server)
             return why;
         if (const std::optional<QString> url = m_server->chosenUrl()) {
@@ -144,41 +101,41 @@ std::optional<QString> SiteOutputs::setUp(const QCommandLineParser &parser, cons
             std::fflush(stderr);
         }
     }
-    if (!parser.isSet(options.mqtt))
+    if (!request.mqtt.has_value())
         return std::nullopt;
 
-    const MqttTargetCheck check = parseMqttTarget(parser.value(options.mqtt));
+    const MqttTargetCheck check = parseMqttTarget(*request.mqtt);
     if (!check.target)
         return QStringLiteral("bad --mqtt: %1").arg(check.error);
     m_target = check.target;
     MqttPublisher::Settings settings;
     settings.target = *m_target;
-    if (parser.isSet(options.credentials)) {
-        const MqttCredentialsCheck credentials = readMqttCredentials(parser.value(options.credentials));
+    if (request.credentials.has_value()) {
+        const MqttCredentialsCheck credentials = readMqttCredentials(*request.credentials);
         if (!credentials.credentials)
             return credentials.error;
         settings.credentials = credentials.credentials;
     }
     if (m_target->tls)
         settings.tls = tls;
-    const QString station = parser.isSet(options.station) ? parser.value(options.station) : QSysInfo::machineHostName();
+    const QString station = request.station.value_or(QSysInfo::machineHostName());
     if (station.isEmpty())
         return QStringLiteral("bad --station: a name was expected");
-    qint64 spoolSize = defaultSpoolSize;
-    if (parser.isSet(options.spoolSize)) {
+    qint64 spoolSize = SiteRequest::defaultSpoolSize;
+    if (request.spoolSize.has_value()) {
         bool ok = false;
-        spoolSize = parser.value(options.spoolSize).toLongLong(&ok);
+        spoolSize = request.spoolSize->toLongLong(&ok);
         if (!ok || spoolSize < 1)
             return QStringLiteral("bad --mqtt-spool: %1: a number of records from 1 was expected")
-                .arg(parser.value(options.spoolSize));
+                .arg(*request.spoolSize);
     }
-    m_linger = defaultLinger;
-    if (parser.isSet(options.linger)) {
+    m_linger = SiteRequest::defaultLinger;
+    if (request.linger.has_value()) {
         bool ok = false;
-        const double seconds = parser.value(options.linger).toDouble(&ok);
+        const double seconds = request.linger->toDouble(&ok);
         if (!ok || !(seconds >= 0 && seconds <= 3600))
             return QStringLiteral("bad --mqtt-linger: %1: seconds from 0 to 3600 were expected")
-                .arg(parser.value(options.linger));
+                .arg(*request.linger);
         m_linger = std::chrono::milliseconds(qRound64(seconds * 1000));
     }
     m_topicRoot = m_target->prefix + u'/' + topicLevel(station);

@@ -3,9 +3,9 @@
 #include "mqtttarget.h"
 #include "recordspool.h"
 #include "runoutput.h"
+#include "siteoptions.h"
 #include "tlsfiles.h"
 
-#include <QCommandLineOption>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -18,26 +18,7 @@
 class BrokerClient;
 class HealthMetrics;
 class MetricsEndpoint;
-class QCommandLineParser;
 class SendRun;
-
-// The options for a run's outputs across a site: a broker, Prometheus.
-class SiteOptions
-{
-public:
-    SiteOptions();
-
-    QList<QCommandLineOption> options() const;
-
-    QCommandLineOption mqtt;
-    QCommandLineOption credentials;
-    QCommandLineOption station;
-    QCommandLineOption spoolSize;
-    QCommandLineOption linger;
-    QCommandLineOption metricsFile;
-    QCommandLineOption metricsListen;
-    QCommandLineOption network;
-};
 
 struct PortEntry;
 
@@ -63,7 +44,7 @@ public:
     ~SiteOutputs() override;
 
     // Sets up what the options ask for; the reason when it cannot be.
-    std::optional<QString> setUp(const QCommandLineParser &parser, const SiteOptions &options, const TlsFiles &tls);
+    std::optional<QString> setUp(const SiteRequest &request, const TlsFiles &tls);
     void attach(RunOutput &output, const SendRun &run);
     void take(const QJsonObject &record) override;
     // The run is over with this status.

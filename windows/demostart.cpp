@@ -13,7 +13,8 @@
 #include <csignal>
 #endif
 
-int runDemo(const std::optional<QString> &portName, const QString &logPath, std::FILE *diagnostics)
+int runDemo(const std::optional<QString> &portName, const QString &logPath, std::FILE *diagnostics,
+            const TlsConfiguration &tls)
 {
     // Killed by one of these, the window would leave its terminal in
     // exclusive mode while anything else keeps it open, and no other user
@@ -30,6 +31,7 @@ int runDemo(const std::optional<QString> &portName, const QString &logPath, std:
         return 2;
     }
     FrmMain window(portName.value_or(FrmMain::rememberedPort()));
+    window.setTls(tls);
     bool writeFailureReported = false;
     if (logFile.isOpen()) {
         // Said once: the window goes on, and so do later attempts to write.

@@ -706,15 +706,7 @@ FrmTls *FrmMain::showTls()
 {
     if (!m_tls) {
         m_tls = new FrmTls;
-        // A TLS port in use connects again with the new set; other ports
-        // take it at their next TLS connection.
-        connect(m_tls, &FrmTls::applied, this, [this] {
-            const PortNameCheck name = parsePortName(m_exchange.portName());
-            if (!name.name || !name.name->tls || m_exchange.isRunning())
-                return;
-            m_exchange.closeLink();
-            m_exchange.openLink();
-        });
+        connect(m_tls, &FrmTls::applied, this, &FrmMain::setTls);
     }
     m_tls->show();
     m_tls->raise();

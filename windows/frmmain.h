@@ -48,6 +48,10 @@ public:
     bool openPort();
     QString portError() const;
 
+    // What TLS ports connect with: the set the command line or the last run
+    // gave, then each one the TLS window applies.
+    void setTls(TlsConfiguration tls) { m_exchange.setTls(std::move(tls)); }
+
     // Shows the window at its place, with the caret after the request.
     void showAtStart();
 

@@ -71,8 +71,9 @@ FrmTls::FrmTls()
 bool FrmTls::apply()
 {
     const TlsFiles files{m_ca->text().trimmed(), m_cert->text().trimmed(), m_key->text().trimmed()};
-    if (const std::optional<QString> unusable = useTlsFiles(files)) {
-        m_status->setText(tr("Not used: %1").arg(*unusable));
+    const TlsLoad load = loadTlsFiles(files);
+    if (load.error) {
+        m_status->setText(tr("Not used: %1").arg(*load.error));
         m_status->setAccessibleDescription(m_status->text());
         return false;
     }
@@ -81,7 +82,7 @@ bool FrmTls::apply()
     m_status->setText(files.isEmpty() ? tr("In use: the system's CAs, no client certificate.")
                                       : tr("In use from the next connection, and kept for the next run."));
     m_status->setAccessibleDescription(m_status->text());
-    emit applied();
+    emit applied(load.configuration);
     return true;
 }
 

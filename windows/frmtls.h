@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tlsfiles.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -8,9 +10,9 @@ class QLineEdit;
 // The files TLS ports are set up from, as --ca, --cert and --key give them:
 // the CAs to trust (the system's when none is named), and a client
 // certificate with its key for a server that asks for one. Apply checks
-// them, puts them in force for the next connection and keeps them for the
-// next run; files that cannot be used are refused with the reason, and the
-// set in force stays.
+// them, hands them on for the next connection and keeps them for the next
+// run; files that cannot be used are refused with the reason, and the set
+// in force stays.
 class FrmTls : public QDialog
 {
     Q_OBJECT
@@ -22,8 +24,8 @@ public:
     bool apply();
 
 signals:
-    // A new set is in force: a TLS port in use connects again with it.
-    void applied();
+    // A new set to connect with: a TLS port in use connects again with it.
+    void applied(const TlsConfiguration &tls);
 
 private:
     void choose(QLineEdit *field, const QString &title);

@@ -2,6 +2,7 @@
 
 #include "hextext.h"
 #include "outcomenote.h"
+#include "recordjson.h"
 
 #include <QDateTime>
 #include <QJsonArray>

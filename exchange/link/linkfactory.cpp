@@ -31,12 +31,12 @@ private:
 
 }
 
-std::unique_ptr<ReaderLink> makeLink(const PortName &name)
+std::unique_ptr<ReaderLink> makeLink(const PortName &name, const TlsConfiguration &tls)
 {
     if (!name.isNetwork())
         return std::make_unique<SerialLink>(name);
     QString why;
     if (const NetworkModuleFunctions *module = NetworkModule::functions(why))
-        return module->makeLink(name);
+        return module->makeLink(name, tls);
     return std::make_unique<UnavailableLink>(why);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "readerlink.h"
+#include "tlsfiles.h"
 
 #include <memory>
 
@@ -9,5 +10,6 @@ struct PortName;
 // The link for a port name: a serial device here, or a serial server
 // through the network link module, which is loaded the first time one is
 // named. Where that module cannot be loaded, the link fails as it opens
-// and says why.
-std::unique_ptr<ReaderLink> makeLink(const PortName &name);
+// and says why. `tls` is what a TLS port connects with; other links have
+// no use for it.
+std::unique_ptr<ReaderLink> makeLink(const PortName &name, const TlsConfiguration &tls);

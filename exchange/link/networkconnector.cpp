@@ -11,7 +11,8 @@
 #include <sys/socket.h>
 #endif
 
-NetworkConnector::NetworkConnector(const PortName &name, QObject *parent) : QObject(parent), m_name(name)
+NetworkConnector::NetworkConnector(const PortName &name, TlsConfiguration tls, QObject *parent)
+    : QObject(parent), m_name(name), m_tls(std::move(tls))
 {
     m_connectTimer.setSingleShot(true);
     // A coarse timer ends a 5 s bound up to a quarter of a second early.
@@ -118,6 +119,8 @@ void NetworkConnector::connectNext()
     m_sslErrors.clear();
     m_alert.reset();
     m_serverAnswered = false;
+    if (m_tls)
+        tls->setSslConfiguration(*m_tls);
     connect(tls, &QSslSocket::encrypted, this, &NetworkConnector::onEncrypted);
     connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) { m_sslErrors = errors; });
     connect(tls, &QSslSocket::alertReceived, this, [this, tls](QSsl::AlertLevel level, QSsl::AlertType type) {
@@ -206,8 +209,8 @@ std::optional<QString> NetworkConnector::refusalByAlert() const
     if (!m_name.tls || !m_alert)
         return std::nullopt;
     TlsRefusal::Context context;
-    context.clientCertificateGiven = hasClientCertificate();
-    context.clientIssuer = clientCertificateIssuer();
+    context.clientCertificateGiven = hasClientCertificate(m_tls);
+    context.clientIssuer = clientCertificateIssuer(m_tls);
     context.serverAnswered = m_serverAnswered;
     return TlsRefusal::fromAlert(*m_alert, context);
 }

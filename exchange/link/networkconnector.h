@@ -4,6 +4,7 @@
 #include "hostlookup.h"
 #include "portname.h"
 #include "readerlink.h"
+#include "tlsfiles.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -30,7 +31,8 @@ public:
     // connection and the TLS handshake all count.
     static constexpr std::chrono::seconds connectLimit{5};
 
-    explicit NetworkConnector(const PortName &name, QObject *parent = nullptr);
+    // `tls`: what a TLS port connects with (null: Qt's own set-up).
+    NetworkConnector(const PortName &name, TlsConfiguration tls, QObject *parent = nullptr);
     ~NetworkConnector() override;
 
     // Drops any connection and starts anew: ready() or failed() follows.
@@ -38,6 +40,7 @@ public:
     // Drops the connection or the attempt; nothing is signalled for it.
     void stop();
 
+    const TlsConfiguration &tls() const { return m_tls; }
     // The connection; null while there is none.
     QTcpSocket *socket() const { return m_socket; }
     // How long the last start() took to reach ready(), or has taken so far.
@@ -77,6 +80,7 @@ private:
     void failTls(const QString &line);
 
     PortName m_name;
+    TlsConfiguration m_tls;
     Stage m_stage = Stage::Idle;
     HostLookup m_lookup;
     QList<QHostAddress> m_addresses;  // still to try, in the resolver's order

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-NetworkLink::NetworkLink(const PortName &name, QObject *parent)
-    : ReaderLink(parent), m_name(name), m_connector(name)
+NetworkLink::NetworkLink(const PortName &name, TlsConfiguration tls, QObject *parent)
+    : ReaderLink(parent), m_name(name), m_connector(name, std::move(tls))
 {
     m_settleTimer.setSingleShot(true);
     connect(&m_settleTimer, &QTimer::timeout, this, &NetworkLink::afterSettling);
@@ -262,8 +262,9 @@ QString NetworkLink::endReason() const
     // Before any byte came, a TLS server that takes the handshake and then
     // hangs up has judged the client's certificate, or the lack of one.
     if (m_name.tls && m_state == State::Settling && m_stream.openingIsEmpty()) {
-        return hasClientCertificate() ? TlsRefusal::clientCertificateRefused(clientCertificateIssuer())
-                                      : TlsRefusal::clientCertificateWanted();
+        return hasClientCertificate(m_connector.tls())
+                   ? TlsRefusal::clientCertificateRefused(clientCertificateIssuer(m_connector.tls()))
+                   : TlsRefusal::clientCertificateWanted();
     }
     if (m_connector.wasReset())
         return QStringLiteral("connection reset");

@@ -40,7 +40,7 @@ public:
     // another client.
     static constexpr std::chrono::seconds confirmLimit{1};
 
-    explicit NetworkLink(const PortName &name, QObject *parent = nullptr);
+    NetworkLink(const PortName &name, TlsConfiguration tls, QObject *parent = nullptr);
     ~NetworkLink() override;
 
     void open() override;

@@ -11,12 +11,14 @@ class ReaderLink;
 struct PortName;
 
 // What the network link module gives the programs: links to serial servers
-// and the TLS set-up those links start from. It is loaded the first time
+// and the TLS set-ups they are made with, loaded from their files. The
+// set-ups it makes are freed by its own code, so it stays loaded once it
+// is. It is loaded the first time
 // either is wanted, so that a run on a serial line never loads Qt Network
 // and what that brings (Kerberos, a proxy resolver, compression).
 struct NetworkModuleFunctions {
-    std::unique_ptr<ReaderLink> (*makeLink)(const PortName &name);
-    std::optional<QString> (*useTlsFiles)(const TlsFiles &files);
+    std::unique_ptr<ReaderLink> (*makeLink)(const PortName &name, const TlsConfiguration &tls);
+    TlsLoad (*loadTlsFiles)(const TlsFiles &files);
 };
 
 // The one symbol the module exports.

@@ -4,12 +4,12 @@
 
 namespace {
 
-std::unique_ptr<ReaderLink> makeNetworkLink(const PortName &name)
+std::unique_ptr<ReaderLink> makeNetworkLink(const PortName &name, const TlsConfiguration &tls)
 {
-    return std::make_unique<NetworkLink>(name);
+    return std::make_unique<NetworkLink>(name, tls);
 }
 
-const NetworkModuleFunctions functions{makeNetworkLink, setUpTlsFiles};
+const NetworkModuleFunctions functions{makeNetworkLink, readTlsFiles};
 
 }
 

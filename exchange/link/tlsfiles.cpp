@@ -2,11 +2,11 @@
 
 #include "networkmodule.h"
 
-std::optional<QString> useTlsFiles(const TlsFiles &files)
+TlsLoad loadTlsFiles(const TlsFiles &files)
 {
     // Only TLS ports use them, and those need the network link anyway.
     QString why;
     if (const NetworkModuleFunctions *module = NetworkModule::functions(why))
-        return module->useTlsFiles(files);
-    return why;
+        return module->loadTlsFiles(files);
+    return {{}, why};
 }

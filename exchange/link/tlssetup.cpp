@@ -112,59 +112,57 @@ QSslKey keyIn(const QByteArray &data)
 
 }
 
-std::optional<QString> setUpTlsFiles(const TlsFiles &files)
+TlsLoad readTlsFiles(const TlsFiles &files)
 {
     if (!QSslSocket::supportsSsl())
-        return QStringLiteral("TLS is not available: %1").arg(QSslSocket::activeBackend());
+        return {{}, QStringLiteral("TLS is not available: %1").arg(QSslSocket::activeBackend())};
     if (files.cert.isEmpty() != files.key.isEmpty())
-        return QStringLiteral("a client certificate needs both --cert and --key");
+        return {{}, QStringLiteral("a client certificate needs both --cert and --key")};
+    if (files.isEmpty())
+        return {};
 
-    // Each set-up starts from Qt's own, so that files left out mean the
-    // system's CAs and no client certificate, whatever was in force before.
-    static const QSslConfiguration pristine = QSslConfiguration::defaultConfiguration();
-    QSslConfiguration config = pristine;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     QString reason;
     if (!files.ca.isEmpty()) {
         const auto data = readAll(QStringLiteral("CA file (--ca)"), files.ca, reason);
         if (!data)
-            return reason;
+            return {{}, reason};
         const QList<QSslCertificate> cas = certificatesIn(*data);
         if (cas.isEmpty())
-            return QStringLiteral("%1 holds no certificate").arg(files.ca);
+            return {{}, QStringLiteral("%1 holds no certificate").arg(files.ca)};
         // Only these: a CA named for the relays is all a port should trust.
         config.setCaCertificates(cas);
     }
     if (!files.cert.isEmpty()) {
         const auto certData = readAll(QStringLiteral("client certificate (--cert)"), files.cert, reason);
         if (!certData)
-            return reason;
+            return {{}, reason};
         const QList<QSslCertificate> chain = certificatesIn(*certData);
         if (chain.isEmpty())
-            return QStringLiteral("%1 holds no certificate").arg(files.cert);
+            return {{}, QStringLiteral("%1 holds no certificate").arg(files.cert)};
         const auto keyData = readAll(QStringLiteral("key (--key)"), files.key, reason);
         if (!keyData)
-            return reason;
+            return {{}, reason};
         const QSslKey key = keyIn(*keyData);
         if (key.isNull())
-            return QStringLiteral("%1 holds no private key that can be read (an unencrypted PEM key is wanted)")
-                .arg(files.key);
+            return {{}, QStringLiteral("%1 holds no private key that can be read (an unencrypted PEM key is wanted)")
+                            .arg(files.key)};
         if (!belongTogether(chain.first(), key))
-            return QStringLiteral("the client certificate %1 and the key %2 do not belong together: the key is "
-                                  "not the certificate's")
-                .arg(files.cert, files.key);
+            return {{}, QStringLiteral("the client certificate %1 and the key %2 do not belong together: the key is "
+                                       "not the certificate's")
+                            .arg(files.cert, files.key)};
         config.setLocalCertificateChain(chain);
         config.setPrivateKey(key);
     }
-    QSslConfiguration::setDefaultConfiguration(config);
-    return std::nullopt;
+    return {std::make_shared<const QSslConfiguration>(std::move(config)), std::nullopt};
 }
 
-bool hasClientCertificate()
+bool hasClientCertificate(const TlsConfiguration &tls)
 {
-    return !QSslConfiguration::defaultConfiguration().localCertificate().isNull();
+    return tls && !tls->localCertificate().isNull();
 }
 
-QString clientCertificateIssuer()
+QString clientCertificateIssuer(const TlsConfiguration &tls)
 {
-    return QSslConfiguration::defaultConfiguration().localCertificate().issuerInfo(QSslCertificate::CommonName).join(u',');
+    return tls ? tls->localCertificate().issuerInfo(QSslCertificate::CommonName).join(u',') : QString();
 }

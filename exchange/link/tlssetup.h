@@ -4,15 +4,12 @@
 
 #include <QString>
 
-#include <optional>
+// The network link module's side of loadTlsFiles(): the files read and
+// checked, and the set-up made from Qt's own with them.
+TlsLoad readTlsFiles(const TlsFiles &files);
 
-// The network link module's side of useTlsFiles(): the files read and
-// checked, and made the set-up every TLS port of this program starts from;
-// the reason when one cannot be read or used, and then nothing changes.
-std::optional<QString> setUpTlsFiles(const TlsFiles &files);
-
-// Whether the set-up in force has a client certificate, for saying why a
-// server turned the connection down.
-bool hasClientCertificate();
+// Whether the set-up has a client certificate, for saying why a server
+// turned the connection down.
+bool hasClientCertificate(const TlsConfiguration &tls);
 // The common name of its issuer, for saying whose certificate was refused.
-QString clientCertificateIssuer();
+QString clientCertificateIssuer(const TlsConfiguration &tls);

@@ -3,7 +3,6 @@
 #include "outcome.h"
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -13,7 +12,7 @@
 
 // Everything worth keeping about one exchange: what was asked, what went
 // out, what came back and how it ended. Scripts (--json) and the session
-// log read the same object, so there is one shape for both.
+// log write it in one shape (recordjson.h).
 struct ExchangeRecord {
     qint64 startedMs = 0;              // wall-clock start, ms since the epoch (UTC)
     QString port;                      // as the user named it
@@ -41,10 +40,5 @@ QString kindName(ExchangeOutcome::Kind kind);
 // The reader's status code (two hex digits) when the reply got that far:
 // "00" for a reply, the code for a status line.
 std::optional<QString> statusCode(const ExchangeRecord &record);
-
-QJsonObject toJson(const ExchangeRecord &record);
-
-// One line of JSON Lines, newline included.
-QByteArray toJsonLine(const ExchangeRecord &record);
 
 }

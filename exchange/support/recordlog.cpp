@@ -1,5 +1,6 @@
 #include "recordlog.h"
 
+#include "recordjson.h"
 #include "systemerror.h"
 
 #include <QFile>

@@ -163,26 +163,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(gaveUp || exchange.linkState() == LinkState::Open, limitMs + 1000);
         QCOMPARE(exchange.linkState() == LinkState::Open, opens);
     }
-
-    void waitPortSeconds_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<qint64>("ms");  // -1: refused
-        QTest::newRow("whole seconds") << "30" << qint64(30000);
-        QTest::newRow("a decimal") << "2.5" << qint64(2500);
-        QTest::newRow("zero: no wait") << "0" << qint64(0);
-        QTest::newRow("negative") << "-1" << qint64(-1);
-        QTest::newRow("not a number") << "soon" << qint64(-1);
-        QTest::newRow("more than a day") << "86401" << qint64(-1);
-    }
-
-    void waitPortSeconds()
-    {
-        QFETCH(QString, text);
-        QFETCH(qint64, ms);
-        const auto read = PortWait::readSeconds(text);
-        QCOMPARE(read ? read->count() : -1, ms);
-    }
 };
 
 QTEST_GUILESS_MAIN(LinkRecoveryTest)

@@ -3,7 +3,6 @@
 #include "frmtls.h"
 #include "portchooser.h"
 #include "readerport.h"
-#include "tlsfiles.h"
 #include "simulatedreader.h"
 #include "waitcountdown.h"
 
@@ -1407,8 +1406,6 @@ void TestFrmMain::tlsFiles()
     QVERIFY2(state->text().startsWith(status), qPrintable(state->text()));
     QCOMPARE(QSettings().value(QStringLiteral("tls/ca")).toString(), used ? ca : QStringLiteral("kept-before.pem"));
     tls->close();
-    if (used)
-        QVERIFY(!useTlsFiles({}));
 }
 
 // An RFC 2217 server that keeps its own baud rate: the port opens, and the

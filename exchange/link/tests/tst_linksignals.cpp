@@ -72,7 +72,7 @@ private slots:
         QVERIFY(!far.portName.isEmpty());
         const PortNameCheck name = parsePortName(far.portName);
         QVERIFY(name.name);
-        const std::unique_ptr<ReaderLink> link = makeLink(*name.name);
+        const std::unique_ptr<ReaderLink> link = makeLink(*name.name, {});
         QSignalSpy opened(link.get(), &ReaderLink::opened);
         QSignalSpy lost(link.get(), &ReaderLink::lost);
         link->open();

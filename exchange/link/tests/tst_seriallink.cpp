@@ -31,7 +31,7 @@ namespace {
 std::unique_ptr<ReaderLink> serialLink(const QString &port)
 {
     const PortNameCheck name = parsePortName(port);
-    return name.name ? makeLink(*name.name) : nullptr;
+    return name.name ? makeLink(*name.name, {}) : nullptr;
 }
 
 QString userName()

@@ -10,12 +10,8 @@
 #include "testcertificates.h"
 #include "simulatedreader.h"
 #include "tlsfiles.h"
-#include "tlsoptions.h"
 
-#include <QCommandLineParser>
 #include <QFileInfo>
-#include <QSettings>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -107,8 +103,8 @@ private slots:
         QFETCH(QString, failure);
 
         const auto file = [this](const QString &name) { return name.isEmpty() ? name : m_certificates.path(name); };
-        const std::optional<QString> unusable = useTlsFiles({file(files[0]), file(files[1]), file(files[2])});
-        QVERIFY2(!unusable, qPrintable(unusable.value_or(QString())));
+        const TlsLoad tls = loadTlsFiles({file(files[0]), file(files[1]), file(files[2])});
+        QVERIFY2(!tls.error, qPrintable(tls.error.value_or(QString())));
 
         SimulatedReader reader;
         QVERIFY2(reader.listen(), qPrintable(reader.errorString()));
@@ -122,6 +118,7 @@ private slots:
 
         const QString port = QStringLiteral("%1://%2:%3").arg(scheme, host).arg(relay.port());
         ReaderExchange exchange(port, quickWaits);
+        exchange.setTls(tls.configuration);
         QSignalSpy finished(&exchange, &ReaderExchange::finished);
         exchange.start(request);
         QVERIFY(finished.wait(10000));
@@ -132,6 +129,35 @@ private slots:
             QCOMPARE(outcome, (ExchangeOutcome{Kind::PortError, QStringLiteral("Port error - %1: %2").arg(port, failure)}));
             QCOMPARE(reader.bytesReceived(), 0);
         }
+    }
+
+    // The set is the exchange's, handed to each link it makes: two
+    // exchanges in one process trust what each was given, and a new set
+    // makes a TLS link in use connect again with it.
+    void setsHandedToEachLink()
+    {
+        SimulatedReader reader;
+        QVERIFY2(reader.listen(), qPrintable(reader.errorString()));
+        const QString ssl = QStringLiteral("ssl(key=%1,cert=%2),tcp")
+                                .arg(m_certificates.path("server.key"), m_certificates.path("server.crt"));
+        Ser2NetRelay relay({reader.terminalPath(), ssl, "127.0.0.1", 0, QString(), {}});
+        QVERIFY2(relay.start(), qPrintable(relay.errorString()));
+        const QString port = QStringLiteral("tls://127.0.0.1:%1").arg(relay.port());
+        const TlsLoad trusted = loadTlsFiles({m_certificates.path("trusted-ca.crt"), {}, {}});
+        QVERIFY(!trusted.error);
+
+        using LinkState = ReaderExchange::LinkState;
+        ReaderExchange trusting(port, quickWaits);
+        trusting.setTls(trusted.configuration);
+        ReaderExchange systemOnly(port, quickWaits);
+        trusting.openLink();
+        systemOnly.openLink();
+        QTRY_COMPARE_WITH_TIMEOUT(trusting.linkState(), LinkState::Open, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(systemOnly.linkState(), LinkState::Failed, 10000);
+        trusting.closeLink();
+
+        systemOnly.setTls(trusted.configuration);
+        QTRY_COMPARE_WITH_TIMEOUT(systemOnly.linkState(), LinkState::Open, 10000);
     }
 
     void filesCheckedAtStart_data()
@@ -178,69 +204,7 @@ private slots:
         const std::optional<QString> expected = reason.isEmpty()
             ? std::nullopt
             : std::optional<QString>(reason.replace("%1", QFileInfo(m_certificates.path("x")).path()));
-        QCOMPARE(useTlsFiles({file(files[0]), file(files[1]), file(files[2])}), expected);
-    }
-
-    void keptForTheNextRun_data()
-    {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("keptBefore");  // --ca of the last run
-        QTest::addColumn<bool>("error");
-        QTest::addColumn<bool>("warning");
-        QTest::addColumn<QString>("keptAfter");
-        QTest::addColumn<int>("trusted");  // CA certificates in force; -1: the system's
-
-        QTest::newRow("files given and usable are kept")
-            << QStringList{"--ca", "trusted-ca.crt"} << "" << false << false << "trusted-ca.crt" << 1;
-        QTest::newRow("files given that cannot be used stop the program, the kept ones stay")
-            << QStringList{"--ca", "missing.crt"} << "stranger-ca.crt" << true << false << "stranger-ca.crt" << -1;
-        QTest::newRow("none given: the kept ones are used")
-            << QStringList{} << "stranger-ca.crt" << false << false << "stranger-ca.crt" << 1;
-        QTest::newRow("none given and the kept ones gone: said, and the program goes on")
-            << QStringList{} << "missing.crt" << false << true << "missing.crt" << -1;
-        QTest::newRow("none given and the kept one now /dev/zero: said at once, and the program goes on")
-            << QStringList{} << "/dev/zero" << false << true << "/dev/zero" << -1;
-        QTest::newRow("none given and the kept one now a FIFO nobody writes: said at once")
-            << QStringList{} << "@fifo" << false << true << "@fifo" << -1;
-    }
-
-    void keptForTheNextRun()
-    {
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, keptBefore);
-        QFETCH(bool, error);
-        QFETCH(bool, warning);
-        QFETCH(QString, keptAfter);
-        QFETCH(int, trusted);
-        QTemporaryDir dir;
-        const QString fifo = dir.filePath(QStringLiteral("fifo"));
-        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-        const auto file = [&](const QString &name) {
-            return name == u"@fifo" ? fifo : name.isEmpty() || name.startsWith(u'/') ? name : m_certificates.path(name);
-        };
-        for (QString &argument : arguments) {
-            if (argument.endsWith(".crt"))
-                argument = file(argument);
-        }
-        QVERIFY(!useTlsFiles({}));  // the system's, whatever the last row left
-        const QList<QSslCertificate> systemCas = QSslConfiguration::defaultConfiguration().caCertificates();
-        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-        if (!keptBefore.isEmpty())
-            settings.setValue("tls/ca", file(keptBefore));
-        const TlsOptions options;
-        QCommandLineParser parser;
-        parser.addOptions(options.options());
-        QVERIFY(parser.parse(QStringList{"q7265-demo"} + arguments));
-
-        const TlsSetup setup = useTlsOptions(settings, options, parser);
-        QCOMPARE(setup.error.has_value(), error);
-        QCOMPARE(setup.warning.has_value(), warning);
-        QCOMPARE(settings.value("tls/ca").toString(), file(keptAfter));
-        const QList<QSslCertificate> inForce = QSslConfiguration::defaultConfiguration().caCertificates();
-        if (trusted < 0)
-            QCOMPARE(inForce, systemCas);
-        else
-            QCOMPARE(inForce.size(), trusted);
+        QCOMPARE(loadTlsFiles({file(files[0]), file(files[1]), file(files[2])}).error, expected);
     }
 };
 

@@ -176,12 +176,15 @@ class InteropTest : public QObject
     Q_OBJECT
 
     TestCertificates m_certificates;
+    TlsConfiguration m_tls;  // what the exchanges' TLS ports connect with
     QTemporaryDir m_folder;
 
     bool useFiles(const QStringList &files)
     {
         const auto file = [this](const QString &name) { return name.isEmpty() ? name : m_certificates.path(name); };
-        return !useTlsFiles({file(files.value(0)), file(files.value(1)), file(files.value(2))});
+        const TlsLoad load = loadTlsFiles({file(files.value(0)), file(files.value(1)), file(files.value(2))});
+        m_tls = load.configuration;
+        return !load.error;
     }
 
     // One exchange, its record once it has ended.
@@ -246,6 +249,7 @@ private slots:
 
         const QString host = server.endsWith(QLatin1String("IPv6")) ? QStringLiteral("[::1]") : QStringLiteral("127.0.0.1");
         ReaderExchange exchange(QStringLiteral("%1://%2:%3").arg(scheme, host).arg(port), quickWaits);
+        exchange.setTls(m_tls);
         const QString request = TestFrames::everyByteRequest();
         for (int round = 0; round < 3; ++round) {
             const ExchangeRecord record = exchangeOnce(exchange, request);
@@ -283,6 +287,7 @@ private slots:
         QVERIFY2(port != 0, qPrintable(servers.errorString()));
 
         ReaderExchange exchange(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port), quickWaits);
+        exchange.setTls(m_tls);
         const ExchangeRecord record = exchangeOnce(exchange, QStringLiteral("0800030140"));
         QCOMPARE(record.outcome.text, replyHexTo(QStringLiteral("0800030140")));
         QCOMPARE(record.link, QStringList());
@@ -362,6 +367,7 @@ private slots:
         const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(port);
         const QString url = QStringLiteral("%1://%2").arg(scheme, hostPort);
         ReaderExchange exchange(url, quickWaits);
+        exchange.setTls(m_tls);
         const QString request = QStringLiteral("0800030140");
         const ExchangeRecord record = exchangeOnce(exchange, request);
         QCOMPARE(record.outcome.kind, Kind::PortError);
@@ -422,6 +428,7 @@ private slots:
 
         const QString url = QStringLiteral("tls://127.0.0.1:%1").arg(port);
         ReaderExchange exchange(url, quickWaits);
+        exchange.setTls(m_tls);
         const ExchangeRecord record = exchangeOnce(exchange, QStringLiteral("0800030140"));
         QCOMPARE(record.outcome, (ExchangeOutcome{Kind::PortError, QStringLiteral("Port error - %1: %2").arg(url, reason)}));
         QVERIFY2(record.link.size() == 1 && record.link.first().startsWith(QLatin1String("TLS: "))
@@ -446,6 +453,7 @@ private slots:
 
         const QString url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
         ReaderExchange exchange(url, quickWaits);
+        exchange.setTls(m_tls);
         const ExchangeRecord record = exchangeOnce(exchange, QStringLiteral("0800030140"));
         QCOMPARE(record.outcome.kind, Kind::PortError);
         QVERIFY2(record.outcome.text.startsWith(QStringLiteral("Port error - %1: the server never negotiated telnet").arg(url)),
@@ -463,6 +471,7 @@ private slots:
         QVERIFY2(port != 0, qPrintable(servers.errorString()));
 
         ReaderExchange exchange(QStringLiteral("socket://127.0.0.1:%1").arg(port), quickWaits);
+        exchange.setTls(m_tls);
         exchange.openLink();
         QTRY_COMPARE(exchange.linkState(), ReaderExchange::LinkState::Open);
         const QByteArray banner("WELCOME\r\n");
@@ -503,6 +512,7 @@ private slots:
 
         ReaderExchange exchange(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port),
                                 ExchangeWaits{5000ms, 5000ms});
+        exchange.setTls(m_tls);
         QSignalSpy read(&exchange, &ReaderExchange::replyRead);
         QSignalSpy finished(&exchange, &ReaderExchange::finished);
         exchange.start(QStringLiteral("0800030140"));

@@ -126,6 +126,7 @@ class NetnsTest : public QObject
     Q_OBJECT
 
     TestCertificates m_certificates;
+    TlsConfiguration m_tls;  // what the exchanges' TLS ports connect with
     quint16 m_nextPort = 4001;
 
     QString accepterFor(const QString &scheme)
@@ -147,7 +148,9 @@ private slots:
         if (env("Q7265_NETNS_SERVER_NS").isEmpty())
             QSKIP("run by run.sh, inside the namespaces it makes (make test-netns)");
         QVERIFY2(m_certificates.make(), qPrintable(m_certificates.errorString()));
-        QVERIFY(!useTlsFiles({m_certificates.path("trusted-ca.crt"), {}, {}}));
+        const TlsLoad load = loadTlsFiles({m_certificates.path("trusted-ca.crt"), {}, {}});
+        QVERIFY(!load.error);
+        m_tls = load.configuration;
     }
 
     void cleanup()
@@ -182,6 +185,7 @@ private slots:
         QVERIFY2(relay.start(), qPrintable(relay.errorString()));
         const QString url = QStringLiteral("%1://%2").arg(scheme, relay.hostPort());
         ReaderExchange exchange(url, {2000ms, 1000ms});
+        exchange.setTls(m_tls);
         LinkRecovery recovery(exchange);
         exchange.openLink();
         QTRY_COMPARE_WITH_TIMEOUT(exchange.linkState(), LinkState::Open, 5000);
@@ -251,6 +255,7 @@ private slots:
         QVERIFY(!delayed || faults.delay(true));
 
         ReaderExchange exchange(QStringLiteral("%1://%2").arg(scheme, relay.hostPort()), {2000ms, 1000ms});
+        exchange.setTls(m_tls);
         QMap<Kind, int> kinds;
         for (int i = 0; i < 30; ++i) {
             const QString request = numberedRequest(i);

@@ -31,14 +31,17 @@ private:
 };
 
 struct TlsSetup {
+    TlsConfiguration configuration;  // what TLS ports connect with
     std::optional<QString> error;    // the files given cannot be used: the program stops
     std::optional<QString> warning;  // the files kept from the last run cannot: it goes on without
+
+    bool operator==(const TlsSetup &) const = default;
 };
 
 // The files given, kept in `settings` for the next run once they are found
 // usable; else the ones kept there. Kept files that no longer serve are
 // left out rather than keeping the window from opening.
-TlsSetup useTlsOptions(QSettings &settings, const TlsOptions &options, const QCommandLineParser &parser);
+TlsSetup loadTlsOptions(QSettings &settings, const TlsOptions &options, const QCommandLineParser &parser);
 
 // The set kept for the next run, and keeping one, as the window's own TLS
 // settings change it.

@@ -33,21 +33,22 @@ TlsFiles TlsOptions::filesFrom(const QCommandLineParser &parser) const
     return {parser.value(m_ca), parser.value(m_cert), parser.value(m_key)};
 }
 
-TlsSetup useTlsOptions(QSettings &settings, const TlsOptions &options, const QCommandLineParser &parser)
+TlsSetup loadTlsOptions(QSettings &settings, const TlsOptions &options, const QCommandLineParser &parser)
 {
     if (options.anyGiven(parser)) {
         const TlsFiles given = options.filesFrom(parser);
-        const std::optional<QString> unusable = useTlsFiles(given);
-        if (!unusable)
+        const TlsLoad load = loadTlsFiles(given);
+        if (!load.error)
             keepTlsFiles(settings, given);
-        return {unusable, {}};
+        return {load.configuration, load.error, {}};
     }
     const TlsFiles kept = keptTlsFiles(settings);
     if (kept.isEmpty())
         return {};
-    if (const std::optional<QString> unusable = useTlsFiles(kept))
-        return {{}, QStringLiteral("the TLS files of the last run are not used: %1").arg(*unusable)};
-    return {};
+    const TlsLoad load = loadTlsFiles(kept);
+    if (load.error)
+        return {{}, {}, QStringLiteral("the TLS files of the last run are not used: %1").arg(*load.error)};
+    return {load.configuration, {}, {}};
 }
 
 TlsFiles keptTlsFiles(const QSettings &settings)
