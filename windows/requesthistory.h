@@ -35,7 +35,8 @@ public:
 
     const QStringList &entries() const { return m_entries; }
 
-    // A request that was sent; the walk starts again from the front.
+    // A request that was sent; the walk starts again from the front. The
+    // newest sent again changes nothing, and leaves nothing to write.
     void add(const QString &request);
 
     // Up: the next older request, or nothing at the oldest. The text being
