@@ -29,7 +29,7 @@ int runDemo(const std::optional<QString> &portName, const QString &logPath, std:
         std::fflush(diagnostics);
         return 2;
     }
-    FrmMain window(portName.value_or(FrmMain::rememberedPort()));
+    FrmMain window(portName.value_or(BenchSession::rememberedPort()));
     bool writeFailureReported = false;
     if (logFile.isOpen()) {
         // Said once: the window goes on, and so do later attempts to write.

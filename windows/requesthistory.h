@@ -28,6 +28,8 @@ public:
     // `error` when the file cannot be written, or is there and is no file
     // the history reads.
     bool write(const QString &path, QString *error);
+    // Requests were sent that the last write did not take.
+    bool hasUnwritten() const { return !m_sentSinceWrite.isEmpty(); }
 
     // The most of a history file that is read: far more than the kept
     // requests take.

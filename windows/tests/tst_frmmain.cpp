@@ -1,5 +1,6 @@
 #include "configfolder.h"
 #include "frmmain.h"
+#include "mainwindowfixture.h"
 #include "frmtls.h"
 #include "portchooser.h"
 #include "readerport.h"
@@ -48,65 +49,6 @@ constexpr ExchangeWaits quickWaits{300ms, 200ms};
 // Long enough that an exchange is still waiting while the test acts.
 constexpr ExchangeWaits longWaits{30s, 30s};
 
-// The main window with its controls found by name, as an operator sees it.
-struct Window {
-    explicit Window(const QString &portName = {}, ExchangeWaits waits = {}) : form(portName, waits)
-    {
-        request = form.findChild<QLineEdit *>(QStringLiteral("txtRequest"));
-        response = form.findChild<QPlainTextEdit *>(QStringLiteral("txtResponse"));
-        lrc = form.findChild<QLabel *>(QStringLiteral("lblLRC"));
-        send = form.findChild<QPushButton *>(QStringLiteral("cmdRead"));
-        about = form.findChild<QLabel *>(QStringLiteral("Label1"));
-        port = form.findChild<ReaderExchange *>(QStringLiteral("MSComm1"));
-        explanation = form.findChild<QLabel *>(QStringLiteral("lblExplanation"));
-        log = form.findChild<QPushButton *>(QStringLiteral("cmdLog"));
-        countdown = form.findChild<WaitCountdown *>(QStringLiteral("waitCountdown"));
-        portField = form.findChild<PortChooser *>(QStringLiteral("cboPort"));
-        portState = form.findChild<QLabel *>(QStringLiteral("lblPortState"));
-    }
-
-    bool complete() const
-    {
-        return request && response && lrc && send && about && port && explanation && log && countdown && portField
-            && portState;
-    }
-
-    // Types a port name into the port row and confirms it with Enter.
-    void typePort(const QString &name)
-    {
-        portField->setFocus(Qt::MouseFocusReason);
-        portField->lineEdit()->selectAll();
-        QTest::keyClicks(portField->lineEdit(), name);
-        QTest::keyClick(portField->lineEdit(), Qt::Key_Return);
-    }
-
-    // Presses Send and waits for the outcome.
-    bool sendAndFinish()
-    {
-        QTest::mouseClick(send, Qt::LeftButton);
-        return QTest::qWaitFor([this] { return send->isEnabled(); }, 10000);
-    }
-
-    bool show()
-    {
-        form.showAtStart();
-        return QTest::qWaitForWindowActive(&form);
-    }
-
-    FrmMain form;
-    QLineEdit *request = nullptr;
-    QPlainTextEdit *response = nullptr;
-    QLabel *lrc = nullptr;
-    QPushButton *send = nullptr;
-    QLabel *about = nullptr;
-    ReaderExchange *port = nullptr;
-    QLabel *explanation = nullptr;
-    QPushButton *log = nullptr;
-    WaitCountdown *countdown = nullptr;
-    PortChooser *portField = nullptr;
-    QLabel *portState = nullptr;
-};
-
 SimBehaviour silentReader()
 {
     SimBehaviour silent;
@@ -116,19 +58,17 @@ SimBehaviour silentReader()
 
 // The window on a reader that never answers, so that its exchange waits for
 // as long as the test needs.
-struct WaitingWindow {
+struct WaitingWindow : WindowOnReader {
+    WaitingWindow() : WindowOnReader(silentReader(), longWaits) {}
+
     // Presses Send; true once the request is on the wire.
     bool sendAndWait()
     {
-        if (!listening || !window.complete() || !window.form.openPort() || !window.show())
+        if (!open())
             return false;
         QTest::mouseClick(window.send, Qt::LeftButton);
         return QTest::qWaitFor([this] { return reader.bytesReceived() == 8; });
     }
-
-    SimulatedReader reader{silentReader()};
-    bool listening = reader.listen();
-    Window window{reader.portName(), longWaits};
 };
 
 QList<QWidget *> visibleWindows(QLatin1String name)
@@ -249,7 +189,7 @@ void TestFrmMain::cleanup()
 
 void TestFrmMain::window()
 {
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QCOMPARE(w.form.objectName(), QStringLiteral("frmMain"));
     QCOMPARE(w.form.windowTitle(), QStringLiteral("  Q7265 Utility"));
@@ -289,7 +229,7 @@ void TestFrmMain::controls()
     QFETCH(QString, name);
     QFETCH(QString, text);
 
-    Window w;
+    MainWindow w;
     auto *control = w.form.findChild<QWidget *>(name);
     QVERIFY(control);
     if (const auto *edit = qobject_cast<QPlainTextEdit *>(control))
@@ -300,7 +240,7 @@ void TestFrmMain::controls()
 
 void TestFrmMain::layout()
 {
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     const auto place = [&](const char *name) {
         auto *control = w.form.findChild<QWidget *>(QLatin1String(name));
@@ -361,7 +301,7 @@ void TestFrmMain::newControlsInFreeSpace()
     // The window's own controls, whose places are fixed.
     const QStringList fixed{"Label2", "lblData", "lblCSum", "lblRequest", "lblStartByte", "txtRequest",
                             "lblLRC", "lblResponse", "txtResponse", "cmdRead", "imgLogo", "Label1"};
-    Window w;
+    MainWindow w;
     auto *added = w.form.findChild<QWidget *>(name);
     QVERIFY(added);
     const QRect place(added->mapTo(&w.form, QPoint(0, 0)), added->size());
@@ -385,7 +325,7 @@ void TestFrmMain::newControlsInFreeSpace()
 
 void TestFrmMain::fixedPitchFields()
 {
-    Window w;
+    MainWindow w;
     for (const char *name : {"lblStartByte", "txtRequest", "lblLRC", "txtResponse"}) {
         auto *control = w.form.findChild<QWidget *>(QLatin1String(name));
         QVERIFY(control);
@@ -447,7 +387,7 @@ void TestFrmMain::requestFilter()
     QFETCH(QString, after);
     QFETCH(int, caretAfter);
 
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     w.request->setText(before);
@@ -487,7 +427,7 @@ void TestFrmMain::pasteRefusedSaysWhy()
     QFETCH(QString, pasted);
     QFETCH(QString, reason);
 
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     QToolTip::hideText();
@@ -521,7 +461,7 @@ void TestFrmMain::clipboardShortcuts()
     QFETCH(QString, field);
     QFETCH(QString, clipboard);
 
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
@@ -551,7 +491,7 @@ void TestFrmMain::caretOnFocus()
     QFETCH(Qt::FocusReason, reason);
     QFETCH(int, caret);
 
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     w.send->setFocus();
@@ -567,7 +507,7 @@ void TestFrmMain::caretOnFocus()
 
 void TestFrmMain::tabOrder()
 {
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     QCOMPARE(QApplication::focusWidget(), w.request);
@@ -609,7 +549,7 @@ void TestFrmMain::focusShows()
         return pixels;
     };
 
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     auto *control = w.form.findChild<QWidget *>(name);
@@ -648,7 +588,7 @@ void TestFrmMain::keys()
 
     SimulatedReader reader;
     QVERIFY(reader.listen());
-    Window w(reader.portName());
+    MainWindow w(reader.portName());
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -690,7 +630,7 @@ void TestFrmMain::windowKeys()
     QFETCH(QString, window);
     QFETCH(QString, button);
 
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     // The letter is underlined in the button's text; the About label's
@@ -728,7 +668,7 @@ void TestFrmMain::portChosenGivesTheKeyboardBack()
 
     SimulatedReader reader;
     QVERIFY(reader.listen());
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     if (fromList) {
@@ -742,7 +682,7 @@ void TestFrmMain::portChosenGivesTheKeyboardBack()
     } else {
         w.typePort(reader.portName());
     }
-    QTRY_COMPARE(w.port->portName(), reader.portName());
+    QTRY_COMPARE(w.exchange->portName(), reader.portName());
     QCOMPARE(QApplication::focusWidget(), w.request);
     // What is typed next is a request, not a port's name.
     w.request->clear();
@@ -801,7 +741,7 @@ void TestFrmMain::send()
 
     SimulatedReader reader(behaviour);
     QVERIFY(reader.listen());
-    Window w(reader.portName(), waits);
+    MainWindow w(reader.portName(), waits);
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -859,11 +799,11 @@ void TestFrmMain::waiting()
 
     SimulatedReader reader(behaviour);
     QVERIFY(reader.listen());
-    Window w(reader.portName(), longWaits);
+    MainWindow w(reader.portName(), longWaits);
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
-    QSignalSpy read(w.port, &ReaderExchange::replyRead);
+    QSignalSpy read(w.exchange, &ReaderExchange::replyRead);
 
     QTest::mouseClick(w.send, Qt::LeftButton);
     QTRY_COMPARE(reader.bytesReceived(), qint64(8));
@@ -908,14 +848,14 @@ void TestFrmMain::cancel()
 
     SimulatedReader reader(behaviour);
     QVERIFY(reader.listen());
-    Window w(reader.portName(), waits);
+    MainWindow w(reader.portName(), waits);
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
     auto *cancel = w.form.findChild<QPushButton *>(QStringLiteral("cmdCancel"));
     QVERIFY(cancel);
     QVERIFY(!cancel->isEnabled());
-    QSignalSpy read(w.port, &ReaderExchange::replyRead);
+    QSignalSpy read(w.exchange, &ReaderExchange::replyRead);
 
     QTest::mouseClick(w.send, Qt::LeftButton);
     QTRY_COMPARE(reader.bytesReceived(), qint64(8));
@@ -984,7 +924,7 @@ void TestFrmMain::portChangeEndsTheClearing()
     QVERIFY(reader.listen());
     SimulatedReader other;
     QVERIFY(other.listen());
-    Window w(reader.portName(), {});
+    MainWindow w(reader.portName(), {});
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -995,10 +935,10 @@ void TestFrmMain::portChangeEndsTheClearing()
     QVERIFY(w.countdown->isActive());
 
     w.typePort(other.portName());
-    QCOMPARE(w.port->portName(), other.portName());
+    QCOMPARE(w.exchange->portName(), other.portName());
     QVERIFY(!w.countdown->isActive());
     QCOMPARE(w.explanation->text(), QStringLiteral("the wait was cancelled"));
-    QSignalSpy waits(w.port, &ReaderExchange::waitStarted);
+    QSignalSpy waits(w.exchange, &ReaderExchange::waitStarted);
     QVERIFY(w.sendAndFinish());
     QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
     QCOMPARE(waits.first().at(0).value<ReaderExchange::Wait>(), ReaderExchange::Wait::Header);
@@ -1009,7 +949,7 @@ void TestFrmMain::usableDuringExchange()
 {
     WaitingWindow waiting;
     QVERIFY(waiting.sendAndWait());
-    Window &w = waiting.window;
+    MainWindow &w = waiting.window;
     QVERIFY(!w.send->isEnabled());
 
     w.request->setFocus();
@@ -1027,11 +967,11 @@ void TestFrmMain::closingEndsExchange()
 {
     WaitingWindow waiting;
     QVERIFY(waiting.sendAndWait());
-    Window &w = waiting.window;
+    MainWindow &w = waiting.window;
 
     QVERIFY(w.form.close());
 
-    QCOMPARE(w.port->linkState(), ReaderExchange::LinkState::Closed);
+    QCOMPARE(w.exchange->linkState(), ReaderExchange::LinkState::Closed);
     QVERIFY(!w.form.isVisible());
 }
 
@@ -1047,7 +987,7 @@ void TestFrmMain::aboutOpensOnce()
 {
     QFETCH(bool, byKey);
 
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     const auto open = [&] {
@@ -1113,7 +1053,7 @@ void TestFrmMain::portChoice()
         QVERIFY(server.listen(QHostAddress::LocalHost));
         typed = QStringLiteral("socket://127.0.0.1:%1").arg(server.serverPort());
     }
-    Window w(first.portName());
+    MainWindow w(first.portName());
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1123,7 +1063,7 @@ void TestFrmMain::portChoice()
     w.typePort(typed);
 
     QTRY_VERIFY2(w.portState->toolTip().startsWith(state), qPrintable(w.portState->toolTip()));
-    QCOMPARE(w.port->portName(), inUse ? typed : first.portName());
+    QCOMPARE(w.exchange->portName(), inUse ? typed : first.portName());
     QVERIFY(w.sendAndFinish());
     if (response.isEmpty()) {
         QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
@@ -1132,7 +1072,7 @@ void TestFrmMain::portChoice()
     } else {
         QVERIFY2(w.response->toPlainText().startsWith(response), qPrintable(w.response->toPlainText()));
     }
-    QCOMPARE(w.form.sessionLog().records().constLast().port, w.port->portName());
+    QCOMPARE(w.form.sessionLog().records().constLast().port, w.exchange->portName());
 
     // And back to the first reader, as from the list.
     w.typePort(first.portName());
@@ -1147,7 +1087,7 @@ void TestFrmMain::longPortReasonInSight()
 {
     // A bare name is looked for under /dev, and the reason names the path tried.
     const QString name = QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-q7265-missing");
-    Window w(name);
+    MainWindow w(name);
     QVERIFY(w.complete());
     QVERIFY(!w.form.openPort());
     QVERIFY(w.show());
@@ -1168,7 +1108,7 @@ void TestFrmMain::portList()
 {
     SimulatedReader reader;
     QVERIFY(reader.listen());
-    Window w(QStringLiteral("/nonexistent/q7265-tty"));
+    MainWindow w(QStringLiteral("/nonexistent/q7265-tty"));
     QVERIFY(w.complete());
     QVERIFY(!w.form.openPort());
     QVERIFY(w.show());
@@ -1233,7 +1173,7 @@ void TestFrmMain::recentPorts()
         names.prepend(QStringLiteral("socket://127.0.0.1:%1").arg(servers.last()->serverPort()));
     }
     {
-        Window w(QStringLiteral("/nonexistent/q7265-tty"));
+        MainWindow w(QStringLiteral("/nonexistent/q7265-tty"));
         QVERIFY(w.complete());
         QVERIFY(w.show());
         for (qsizetype i = names.size() - 1; i >= 0; --i) {
@@ -1243,7 +1183,7 @@ void TestFrmMain::recentPorts()
         // The one in use again, from the list: it stays at the front once.
         w.typePort(names.at(0));
     }
-    Window w(QStringLiteral("/nonexistent/q7265-tty"));
+    MainWindow w(QStringLiteral("/nonexistent/q7265-tty"));
     QVERIFY(w.complete());
     QVERIFY(w.show());
     w.portField->setPortSource([] { return QList<PortEntry>{{"/dev/ttyS4", "", "", "", ""}}; });
@@ -1266,7 +1206,7 @@ void TestFrmMain::portThatComesBack()
     SimulatedReader reader(hangsUp);
     QVERIFY(reader.listen(dir.filePath(QStringLiteral("reader"))));
     QSignalSpy cameBack(&reader, &SimulatedReader::terminalChanged);
-    Window w(reader.portName());
+    MainWindow w(reader.portName());
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1293,7 +1233,7 @@ void TestFrmMain::deviceBackIsOpenedAtOnce()
     const QString path = dir.filePath(QStringLiteral("reader"));
     auto reader = std::make_unique<SimulatedReader>();
     QVERIFY(reader->listen(path));
-    Window w(path);
+    MainWindow w(path);
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1352,7 +1292,7 @@ void TestFrmMain::readingSaysMore()
 
     SimulatedReader reader(behaviour);
     QVERIFY(reader.listen());
-    Window w(reader.portName());
+    MainWindow w(reader.portName());
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1387,7 +1327,7 @@ void TestFrmMain::tlsFiles()
     // What the error text of a TLS port points at can be set from the
     // window (its key is among the window's keys).
     QSettings().setValue(QStringLiteral("tls/ca"), QStringLiteral("kept-before.pem"));
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     QWidget *tls = w.form.showTls();
@@ -1428,10 +1368,10 @@ void TestFrmMain::portRowSaysWhatTheServerKept()
                                                   "fffa2c6901fff0"));
         });
     });
-    Window w(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort()));
+    MainWindow w(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort()));
     QVERIFY(w.complete());
     QVERIFY(w.show());
-    w.port->openLink();
+    w.exchange->openLink();
     QTRY_COMPARE(w.portState->toolTip(), QStringLiteral("open - the server kept 1200 baud, not 9600"));
 }
 
@@ -1441,7 +1381,7 @@ void TestFrmMain::portChangedDuringExchange()
     SimulatedReader other;
     QVERIFY(silent.listen());
     QVERIFY(other.listen());
-    Window w(silent.portName(), quickWaits);
+    MainWindow w(silent.portName(), quickWaits);
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1451,7 +1391,7 @@ void TestFrmMain::portChangedDuringExchange()
     w.typePort(other.portName());
     // The row may be too narrow for it; its tooltip has it whole.
     QCOMPARE(w.portState->toolTip(), other.portName() + QStringLiteral(" after this exchange"));
-    QCOMPARE(w.port->portName(), silent.portName());
+    QCOMPARE(w.exchange->portName(), silent.portName());
 
     // The running exchange takes its whole wait, on the port it began on.
     QTRY_VERIFY(w.send->isEnabled());
@@ -1468,25 +1408,25 @@ void TestFrmMain::portChangedDuringExchange()
 
 void TestFrmMain::portRemembered()
 {
-    QCOMPARE(FrmMain::rememberedPort(), ReaderPort::defaultName());
+    QCOMPARE(BenchSession::rememberedPort(), ReaderPort::defaultName());
     SimulatedReader reader;
     QVERIFY(reader.listen());
     {
-        Window w(QStringLiteral("/nonexistent/q7265-tty"));
+        MainWindow w(QStringLiteral("/nonexistent/q7265-tty"));
         QVERIFY(w.complete());
         QVERIFY(!w.form.openPort());
         // A port that would not open is not remembered.
-        QCOMPARE(FrmMain::rememberedPort(), ReaderPort::defaultName());
+        QCOMPARE(BenchSession::rememberedPort(), ReaderPort::defaultName());
         QVERIFY(w.show());
         w.typePort(reader.portName());
         QTRY_COMPARE(w.portState->text(), QStringLiteral("open"));
     }
-    QCOMPARE(FrmMain::rememberedPort(), reader.portName());
+    QCOMPARE(BenchSession::rememberedPort(), reader.portName());
 }
 
 void TestFrmMain::portKey()
 {
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     QCOMPARE(QApplication::focusWidget(), w.request);
@@ -1504,7 +1444,7 @@ void TestFrmMain::recallAcrossRestart()
     SimulatedReader reader;
     QVERIFY(reader.listen());
     {
-        Window first(reader.portName());
+        MainWindow first(reader.portName());
         QVERIFY(first.complete());
         QVERIFY(first.form.openPort());
         QVERIFY(first.show());
@@ -1516,7 +1456,7 @@ void TestFrmMain::recallAcrossRestart()
 
     // The next run: the requests come back newest first, the one sent twice
     // once, and Down ends at the text the field held.
-    Window w(reader.portName());
+    MainWindow w(reader.portName());
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1565,7 +1505,7 @@ void TestFrmMain::historyFromAnEarlierVersion()
     QSettings().setValue(QStringLiteral("requests/history"), QStringList{"0800040140", "0A0B"});
     SimulatedReader reader;
     QVERIFY(reader.listen());
-    Window w(reader.portName());
+    MainWindow w(reader.portName());
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1584,7 +1524,7 @@ void TestFrmMain::historyThatCannotBeKept()
     const auto cleanup = qScopeGuard([] { QDir(configFile(QStringLiteral("history.txt"))).removeRecursively(); });
     SimulatedReader reader;
     QVERIFY(reader.listen());
-    Window w(reader.portName());
+    MainWindow w(reader.portName());
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1609,7 +1549,7 @@ void TestFrmMain::sessionLog()
 {
     SimulatedReader reader;
     QVERIFY(reader.listen());
-    Window w(reader.portName(), quickWaits);
+    MainWindow w(reader.portName(), quickWaits);
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1674,7 +1614,7 @@ void TestFrmMain::logWindowOpensOnce()
 {
     QFETCH(bool, byKey);
 
-    auto *w = new Window;
+    auto *w = new MainWindow;
     QVERIFY(w->complete());
     QVERIFY(w->show());
     const auto open = [&] {
