@@ -60,17 +60,7 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     m_countdown.setObjectName(QStringLiteral("waitCountdown"));
     m_countdown.setParent(this);
 
-    // "Courier New" is asked for by name; where it is missing, any fixed-pitch
-    // face keeps the hex pairs in columns.
-    const QList<QWidget *> fixedPitch{ui->lblStartByte, ui->txtRequest, ui->lblLRC, ui->txtResponse};
-    for (QWidget *w : fixedPitch) {
-        QFont font = w->font();
-        font.setStyleHint(QFont::Monospace);
-        w->setFont(font);
-    }
-    QPalette notice = ui->lblNotice->palette();
-    notice.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
-    ui->lblNotice->setPalette(notice);
+    styleControls();
     nameControls();
 
     // Enter on the focused Send presses it, as Space does. Outside a dialog
@@ -84,6 +74,32 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
             m_requests->showRecent(entries);
     });
 
+    bindKeys();
+    bindPortRow(portName);
+    bindExchange();
+    updateButtons();
+    keepFocusInView();
+    fitToScreen();
+    placeOnScreen(this, {106, 126});
+}
+
+void FrmMain::styleControls()
+{
+    // "Courier New" is asked for by name; where it is missing, any fixed-pitch
+    // face keeps the hex pairs in columns.
+    const QList<QWidget *> fixedPitch{ui->lblStartByte, ui->txtRequest, ui->lblLRC, ui->txtResponse};
+    for (QWidget *w : fixedPitch) {
+        QFont font = w->font();
+        font.setStyleHint(QFont::Monospace);
+        w->setFont(font);
+    }
+    QPalette notice = ui->lblNotice->palette();
+    notice.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
+    ui->lblNotice->setPalette(notice);
+}
+
+void FrmMain::bindKeys()
+{
     // The new controls stay out of the Tab cycle, which goes request,
     // response, Send as it always has; they have keys of their own, shown
     // as their underlined letters (Alt+P for the port, from its label). The
@@ -102,7 +118,10 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     connect(ui->cmdRepeat, &QPushButton::clicked, this, &FrmMain::showRepeat);
     connect(ui->cmdTls, &QPushButton::clicked, this, &FrmMain::showTls);
     connect(ui->cmdCancel, &QPushButton::clicked, this, &FrmMain::cancel);
+}
 
+void FrmMain::bindPortRow(const QString &portName)
+{
     ui->cboPort->setPortName(portName);
     ui->cboPort->setRecentPorts(BenchSession::recentPorts());
     connect(&m_session, &BenchSession::recentPortsChanged, ui->cboPort, &PortChooser::setRecentPorts);
@@ -119,23 +138,29 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     connect(&exchange, &ReaderExchange::linkStateChanged, this, &FrmMain::showPortState);
     // While a lost port waits for its next try, the row counts down to it.
     m_retryCountdown.setInterval(500);
-    connect(&m_session.recovery(), &LinkRecovery::retryScheduled, this, [this, &exchange] {
+    connect(&m_session.recovery(), &LinkRecovery::retryScheduled, this, [this] {
         m_retryCountdown.start();
-        showPortState(exchange.linkState(), exchange.linkError());
+        showPortState(m_session.exchange().linkState(), m_session.exchange().linkError());
     });
-    connect(&m_retryCountdown, &QTimer::timeout, this, [this, &exchange] {
+    connect(&m_retryCountdown, &QTimer::timeout, this, [this] {
+        const ReaderExchange &exchange = m_session.exchange();
         if (exchange.linkState() == ReaderExchange::LinkState::Failed && m_session.recovery().nextTry())
             showPortNote(failureNote(exchange.linkError()));
         else
             m_retryCountdown.stop();
     });
     // A note comes while the link opens, and stays beside "open".
-    connect(&exchange, &ReaderExchange::linkNoted, this, [this, &exchange] {
+    connect(&exchange, &ReaderExchange::linkNoted, this, [this] {
+        const ReaderExchange &exchange = m_session.exchange();
         if (exchange.linkState() == ReaderExchange::LinkState::Open)
             showPortState(exchange.linkState(), exchange.linkError());
     });
     showPortState(exchange.linkState(), exchange.linkError());
+}
 
+void FrmMain::bindExchange()
+{
+    const ReaderExchange &exchange = m_session.exchange();
     ui->Label1->installEventFilter(this);
     connect(ui->txtRequest, &QLineEdit::returnPressed, ui->cmdRead, qOverload<>(&QWidget::setFocus));
     connect(ui->cmdRead, &QPushButton::clicked, this, &FrmMain::send);
@@ -145,8 +170,10 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
             [this](ReaderExchange::Wait, std::chrono::milliseconds length) { m_countdown.start(length); });
     connect(&m_session, &BenchSession::exchangeLogged, this, &FrmMain::showOutcome);
     connect(&m_countdown, &WaitCountdown::secondsLeftChanged, this, &FrmMain::showWait);
-    updateButtons();
+}
 
+void FrmMain::keepFocusInView()
+{
     // Whatever takes the focus is scrolled into view, when the window is
     // smaller than its content; and so is the focus when the view first gets
     // its size, as the window is shown.
@@ -158,8 +185,6 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     connect(qApp, &QApplication::focusChanged, this, showFocus);
     connect(ui->scrollArea->horizontalScrollBar(), &QScrollBar::rangeChanged, this, showFocus);
     connect(ui->scrollArea->verticalScrollBar(), &QScrollBar::rangeChanged, this, showFocus);
-    fitToScreen();
-    placeOnScreen(this, {106, 126});
 }
 
 FrmMain::~FrmMain()

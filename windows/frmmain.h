@@ -63,7 +63,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void styleControls();
     void nameControls();
+    void bindKeys();
+    void bindPortRow(const QString &portName);
+    void bindExchange();
+    void keepFocusInView();
     void showResult(QLabel *label, const QString &text);
     void fitToScreen();
     void send();
