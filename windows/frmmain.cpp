@@ -10,7 +10,6 @@
 #include "frmtls.h"
 #include "mod2.h"
 #include "outcomenote.h"
-#include "portname.h"
 #include "repeatrun.h"
 #include "screenplace.h"
 #include "ui_frmmain.h"
@@ -20,7 +19,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
