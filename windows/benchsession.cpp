@@ -13,6 +13,7 @@ namespace {
 
 const QString lastPortKey = QStringLiteral("port/last");
 const QString recentPortsKey = QStringLiteral("port/recent");
+const QString savedRequestsKey = QStringLiteral("requests/file");
 // Earlier versions kept the history among the settings.
 const QString oldHistoryKey = QStringLiteral("requests/history");
 constexpr qsizetype recentPortsKept = 10;
@@ -53,6 +54,17 @@ QString BenchSession::rememberedPort()
 QStringList BenchSession::recentPorts()
 {
     return QSettings().value(recentPortsKey).toStringList();
+}
+
+QString BenchSession::savedRequestsFile()
+{
+    const QString path = QSettings().value(savedRequestsKey).toString();
+    return path.isEmpty() ? configFile(QStringLiteral("saved-requests.txt")) : path;
+}
+
+void BenchSession::keepSavedRequestsFile(const QString &path)
+{
+    QSettings().setValue(savedRequestsKey, path);
 }
 
 void BenchSession::recall(const QString &request, const QStringList &expected, const QString &name)

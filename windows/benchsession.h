@@ -16,8 +16,9 @@
 // What the window works on, without the window: the exchange that owns the
 // reader's port and the recovery of a lost one, the requests sent and the
 // history file they are kept in, the session log with each exchange's
-// verdict, and the ports used, kept across runs. The window binds its
-// controls to it; everything here runs without widgets.
+// verdict, and the ports used and the saved requests' file, kept across
+// runs. The window binds its controls to it; everything here runs without
+// widgets.
 class BenchSession : public QObject
 {
     Q_OBJECT
@@ -30,6 +31,9 @@ public:
     static QString rememberedPort();
     // The ports that opened, most recent first.
     static QStringList recentPorts();
+    // The saved requests' file last used, else one beside the settings.
+    static QString savedRequestsFile();
+    static void keepSavedRequestsFile(const QString &path);
 
     ReaderExchange &exchange() { return m_exchange; }
     const ReaderExchange &exchange() const { return m_exchange; }

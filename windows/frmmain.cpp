@@ -2,7 +2,6 @@
 
 #include "accessibleroles.h"
 #include "announcer.h"
-#include "configfolder.h"
 #include "frmabout.h"
 #include "frmlog.h"
 #include "frmrepeat.h"
@@ -23,7 +22,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSettings>
 #include <QShortcut>
 #include <QStyle>
 
@@ -31,7 +29,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString savedRequestsKey = QStringLiteral("requests/file");
 
 QString groupedBytes(const QByteArray &bytes)
 {
@@ -560,17 +557,13 @@ void FrmMain::showLog()
 FrmRequests *FrmMain::showRequests()
 {
     if (!m_requests) {
-        QSettings settings;
-        const QString path = settings.value(savedRequestsKey).toString();
-        m_requests = new FrmRequests(path.isEmpty() ? configFile(QStringLiteral("saved-requests.txt")) : path,
-                                     [this] { return ui->txtRequest->text(); });
+        m_requests = new FrmRequests(BenchSession::savedRequestsFile(), [this] { return ui->txtRequest->text(); });
         m_requests->showRecent(m_session.history().entries());
         connect(m_requests, &FrmRequests::recalled, this, &FrmMain::recall);
         // As the operator's own press: nothing while an exchange or a run
         // has Send disabled.
         connect(m_requests, &FrmRequests::sendRequested, ui->cmdRead, &QPushButton::click);
-        connect(m_requests, &FrmRequests::fileChanged, this,
-                [](const QString &file) { QSettings().setValue(savedRequestsKey, file); });
+        connect(m_requests, &FrmRequests::fileChanged, &m_session, &BenchSession::keepSavedRequestsFile);
     }
     m_requests->show();
     m_requests->raise();
