@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTest>
 
 #include <algorithm>
@@ -71,6 +72,8 @@ private slots:
     void portsRemembered();
     void portChosenDuringExchangeOpensAfterIt();
     void closedSessionLogsNothing();
+    void newTlsFilesReconnect_data();
+    void newTlsFilesReconnect();
 };
 
 void TestBenchSession::initTestCase()
@@ -274,6 +277,41 @@ void TestBenchSession::closedSessionLogsNothing()
     QCOMPARE(logged.size(), 0);
     QCOMPARE(changed.size(), 0);
     QVERIFY(session.log().records().isEmpty());
+}
+
+void TestBenchSession::newTlsFilesReconnect_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<int>("connections");
+
+    QTest::newRow("a TLS port in use connects again") << "tls" << 2;
+    QTest::newRow("a plain network port is left as it is") << "socket" << 1;
+}
+
+void TestBenchSession::newTlsFilesReconnect()
+{
+    QFETCH(QString, scheme);
+    QFETCH(int, connections);
+
+    // A server that takes connections and says nothing: a TLS handshake
+    // with it stays under way, which is all a new connection needs.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    int accepted = 0;
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (server.hasPendingConnections()) {
+            server.nextPendingConnection()->setParent(&server);
+            ++accepted;
+        }
+    });
+    BenchSession session(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(server.serverPort()));
+    session.exchange().openLink();
+    QTRY_COMPARE(accepted, 1);
+    session.useNewTlsFiles();
+    QTRY_COMPARE(accepted, connections);
+    // Nothing more comes of it later either.
+    QTest::qWait(100);
+    QCOMPARE(accepted, connections);
 }
 
 QTEST_GUILESS_MAIN(TestBenchSession)
