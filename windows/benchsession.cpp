@@ -116,8 +116,8 @@ void BenchSession::take(const ExchangeRecord &record, quint64 tag)
     emit exchangeLogged(record, tag, verdict);
     keepHistory();
 
-    // A port chosen during the exchange has now taken over; open it at once
-    // so that its state says whether it can be used.
+    // A port still closed after an exchange (one refused before it reached
+    // the port) is opened now, so that its state says whether it can be used.
     if (m_exchange.linkState() == ReaderExchange::LinkState::Closed)
         m_exchange.openLink();
 }

@@ -68,7 +68,7 @@ public:
 
 signals:
     // After the exchange is logged, before the history is kept and a port
-    // chosen meanwhile is opened.
+    // left closed is opened.
     void exchangeLogged(const ExchangeRecord &record, quint64 tag, const SessionLog::Verdict &verdict);
     // The requests sent changed, and the history file was written with
     // them (or said why not), newest first.

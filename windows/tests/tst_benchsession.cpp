@@ -71,6 +71,7 @@ private slots:
     void portsRemembered_data();
     void portsRemembered();
     void portChosenDuringExchangeOpensAfterIt();
+    void closedPortOpenedAfterARefusedRequest();
     void closedSessionLogsNothing();
     void newTlsFilesReconnect_data();
     void newTlsFilesReconnect();
@@ -249,15 +250,40 @@ void TestBenchSession::portChosenDuringExchangeOpensAfterIt()
     BenchSession session(silent.portName(), quickWaits);
     session.exchange().openLink();
     QSignalSpy logged(&session, &BenchSession::exchangeLogged);
+    // Told once logged, before the history is kept and the new port taken.
+    qsizetype loggedWhenTold = -1;
+    bool historyWhenTold = true;
+    QString portWhenTold;
+    connect(&session, &BenchSession::exchangeLogged, this, [&] {
+        loggedWhenTold = session.log().records().size();
+        historyWhenTold = QFile::exists(historyPath());
+        portWhenTold = session.exchange().portName();
+    });
     session.send(QStringLiteral("0800030140"));
     QTRY_COMPARE(silent.bytesReceived(), 8);
     session.exchange().setPortName(other.portName());
     QVERIFY(logged.wait(5000));
+    QCOMPARE(loggedWhenTold, 1);
+    QVERIFY(!historyWhenTold);
+    QCOMPARE(portWhenTold, silent.portName());
+    QVERIFY(QFile::exists(historyPath()));
     QCOMPARE(session.log().records().constFirst().port, silent.portName());
     // Opened as the exchange ends, not at the next Send.
     QTRY_COMPARE(session.exchange().linkState(), ReaderExchange::LinkState::Open);
     QCOMPARE(session.exchange().portName(), other.portName());
     QCOMPARE(BenchSession::rememberedPort(), other.portName());
+}
+
+void TestBenchSession::closedPortOpenedAfterARefusedRequest()
+{
+    SimulatedReader reader;
+    QVERIFY(reader.listen());
+    BenchSession session(reader.portName());
+    QSignalSpy logged(&session, &BenchSession::exchangeLogged);
+    session.send(QStringLiteral("08000"));
+    QVERIFY(logged.wait(5000));
+    QCOMPARE(session.log().records().constFirst().outcome.kind, ExchangeOutcome::Kind::Refused);
+    QCOMPARE(session.exchange().linkState(), ReaderExchange::LinkState::Open);
 }
 
 void TestBenchSession::closedSessionLogsNothing()
