@@ -47,6 +47,7 @@ public:
     struct Expectation {
         QString name;          // the saved request's; empty for none
         QStringList expected;  // as after `expect`; empty for none
+        bool operator==(const Expectation &) const = default;
     };
     // What a request about to go is held against: the recalled request's
     // expectations while it is sent unchanged, else nothing.

@@ -174,7 +174,7 @@ void TestBenchSession::expectedReplyJudged()
     // The recalled request always expects what the row's verdict is of.
     const QStringList recalledExpects = expected.isEmpty() ? QStringList{"status 00"} : expected;
     session.recall(QStringLiteral("0800030140"), recalledExpects, QStringLiteral("Read"));
-    QCOMPARE(session.expectationFor(sent).expected, expected);
+    QCOMPARE(session.expectationFor(sent), (BenchSession::Expectation{name, expected}));
 
     QSignalSpy logged(&session, &BenchSession::exchangeLogged);
     session.send(sent);
