@@ -44,7 +44,8 @@ test-mdns: build
 # s_server, stunnel. Each case starts and stops its own.
 test-interop: build
 	@$(DEPS) test interop
-	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/exchange/link/tests/interop/tst_interop
+	QT_QPA_PLATFORM=offscreen Q7265_MODULE_DIR=$$(dirname $$(find $(BUILD_DIR)/lib -name q7265networkmodule.so | head -n 1)) \
+		$(BUILD_DIR)/exchange/link/tests/interop/tst_interop
 
 # Only the programs: the tests and manual pages wait for `make build`.
 demo:

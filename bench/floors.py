@@ -189,6 +189,14 @@ def open_rows(programs, count, repeat):
              f"{ours:.1f} vs {floor:.1f} ms ({ours / floor:.2f}x)", "<= 45 ms")]
 
 
+def loaded_objects(program):
+    """How many shared objects the dynamic loader brings in before main(),
+    as ldd counts them (the loader lists them and stops)."""
+    env = dict(os.environ, LD_TRACE_LOADED_OBJECTS="1")
+    listed = subprocess.run([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return sum(1 for line in listed.stdout.splitlines() if line.strip())
+
+
 def one_shot_rows(programs, repeat):
     with Simulator(programs.bin_dir) as sim:
         runs = in_turns(repeat, {
@@ -198,7 +206,8 @@ def one_shot_rows(programs, repeat):
     wrong(runs["send"], 1, DEFAULT_REPLY, "one-shot q7265-send")
     send, bare = wall(runs["send"]), wall(runs["bare"])
     return [("one-shot q7265-send, one request / a bare Core-only program", f"{send / bare:.3f} ({send * 1000:.1f} vs "
-             f"{bare * 1000:.1f} ms)", "<= 1.30")]
+             f"{bare * 1000:.1f} ms; {loaded_objects(programs.send)} vs {loaded_objects(programs.bare_core)} "
+             "shared objects)", "<= 1.30")]
 
 
 def window_rows(programs, starts):
@@ -220,7 +229,8 @@ def window_rows(programs, starts):
         return [("window mapped / the same widgets bare", "a window was not seen within 10 s", "")]
     demo, bare = measure.median(shown["demo"]), measure.median(shown["bare"])
     return [("window mapped / the same widgets with no program code",
-             f"{demo / bare:.3f} ({demo * 1000:.1f} vs {bare * 1000:.1f} ms)", "<= 1.08")]
+             f"{demo / bare:.3f} ({demo * 1000:.1f} vs {bare * 1000:.1f} ms; {loaded_objects(programs.demo)} vs "
+             f"{loaded_objects(programs.same_widgets_window)} shared objects)", "<= 1.08")]
 
 
 def measured_rows(bin_dir, short):

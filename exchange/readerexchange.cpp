@@ -1,6 +1,6 @@
 #include "readerexchange.h"
 
-#include "readerlink.h"
+#include "linkfactory.h"
 
 #include <QDateTime>
 

@@ -3,8 +3,9 @@
 # or warning that the package does not override with a reason; its Depends
 # are met on this machine; dpkg installs it into a staging root of its own
 # (never the machine's), where every program starts and answers --version
-# with the package's version, the metainfo finds its desktop entry and each
-# desktop entry finds its icon; and removing it leaves nothing behind.
+# with the package's version, the modules loaded on demand are found, the
+# metainfo finds its desktop entry and each desktop entry finds its icon;
+# and removing it leaves nothing behind.
 # Usage: test-package.sh DEB
 set -eu
 [ $# -eq 1 ] && [ -f "$1" ] || { echo "usage: $0 DEB (exactly one package file)" >&2; exit 2; }
@@ -42,6 +43,19 @@ for program in $(dpkg --root="$root" --listfiles "$package" | grep '^/usr/bin/')
     esac
 done
 
+# The modules the programs load on demand are found where they were
+# installed: a network port nothing listens on is refused by the system,
+# not for a missing module, and the mDNS look-up is asked.
+answer=$(Q7265_MODULE_DIR= "$root/usr/bin/q7265-send" --port socket://127.0.0.1:1 0800030140 2>&1) && fail "a port nobody serves answered: $answer"
+case $answer in
+    *"Connection refused"*) echo "test-package: the network link module loads: $answer" >&2 ;;
+    *) fail "the installed network link module does not load: $answer" ;;
+esac
+answer=$(Q7265_MODULE_DIR= "$root/usr/bin/q7265-send" --list-ports --network 2>&1 >/dev/null) || true
+case $answer in
+    *"not installed"*|*"cannot be loaded"*) fail "the installed mDNS module does not load: $answer" ;;
+    *) echo "test-package: the mDNS module loads" >&2 ;;
+esac
 appstreamcli validate-tree --no-net --explain "$root" || fail "the installed metainfo and desktop entry do not hold together"
 for entry in "$root"/usr/share/applications/*.desktop; do
     icon=$(sed -n 's/^Icon=//p' "$entry")

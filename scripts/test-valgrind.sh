@@ -17,6 +17,11 @@ mkdir -p "$logs"
 tests=$(find "$build/exchange" -path '*/netns' -prune -o -path '*/interop' -prune -o -type f -name 'tst_*' -perm -u+x -print | sort)
 [ -n "$tests" ] || { echo "test-valgrind: no tests under $build/exchange" >&2; exit 2; }
 
+# Run outside CTest, the tests are told where the network link module is,
+# as CTest tells them.
+Q7265_MODULE_DIR=$(dirname "$(find "$build/lib" -name q7265networkmodule.so | head -n 1)")
+export Q7265_MODULE_DIR
+
 # One test: its log in $logs, a .failed mark beside it when memcheck or the
 # test itself failed.
 run_one='name=$(basename "$1")

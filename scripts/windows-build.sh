@@ -25,6 +25,10 @@ dist=$out/q7265
 rm -rf "$dist" "$out/q7265-windows.zip"
 mkdir -p "$dist/platforms" "$dist/styles" "$dist/tls"
 cp build-windows/bin/q7265-demo.exe build-windows/bin/q7265-send.exe "$dist/"
+# The programs' own DLLs: the link's base, which both import, and the
+# network link module, which they load when a network port is named (and
+# which alone imports Qt Network, brought by the walk below).
+cp build-windows/bin/*.dll "$dist/"
 # Qt looks for plugins beside the program: the window system, the style
 # that makes the windows look native, and TLS through OpenSSL (whose DLLs
 # the walk below brings).

@@ -2,10 +2,9 @@
 
 #include "advertisedports.h"
 #include "healthmetrics.h"
-#include "metricsserver.h"
-#include "mqttpublisher.h"
 #include "sendrun.h"
 #include "serialports.h"
+#include "sitemodule.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -133,19 +132,15 @@ std::optional<QString> SiteOutputs::setUp(const QCommandLineParser &parser, cons
     if (parser.isSet(options.metricsFile))
         m_metricsPath = parser.value(options.metricsFile);
     if (parser.isSet(options.metricsListen)) {
-        const auto address = MetricsServer::readAddress(parser.value(options.metricsListen));
-        if (!address)
-            return QStringLiteral("bad --metrics-listen: %1: PORT, ADDRESS:PORT or [ADDRESS]:PORT was expected")
-                .arg(parser.value(options.metricsListen));
-        m_server = std::make_unique<MetricsServer>([this] { return m_metrics->text(); });
-        if (!m_server->listen(*address))
-            return QStringLiteral("cannot serve the metrics at %1: %2")
-                .arg(parser.value(options.metricsListen), m_server->errorString());
-        if (address->port == 0) {
-            const QString host = m_server->address().protocol() == QAbstractSocket::IPv6Protocol
-                                     ? QStringLiteral("[%1]").arg(m_server->address().toString())
-                                     : m_server->address().toString();
-            std::fprintf(stderr, "q7265-send: metrics at http://%s:%u/metrics\n", qPrintable(host), m_server->port());
+        QString why;
+        const SiteModuleFunctions *module = SiteModule::functions(why);
+        if (!module)
+            return QStringLiteral("cannot serve the metrics at %1: %2").arg(parser.value(options.metricsListen), why);
+        m_server = module->serveMetrics(parser.value(options.metricsListen), [this] { return m_metrics->text(); }, why);
+        if (!m_server)
+            return why;
+        if (const std::optional<QString> url = m_server->chosenUrl()) {
+            std::fprintf(stderr, "q7265-send: metrics at %s\n", qPrintable(*url));
             std::fflush(stderr);
         }
     }
@@ -195,7 +190,17 @@ std::optional<QString> SiteOutputs::setUp(const QCommandLineParser &parser, cons
         return *error;
     settings.clientId = QStringLiteral("q7265-send-%1-%2").arg(topicLevel(station), QString::number(QCoreApplication::applicationPid()));
     settings.statusTopic = m_topicRoot + QStringLiteral("/status");
-    m_publisher = std::make_unique<MqttPublisher>(settings, m_spool);
+    QString why;
+    const SiteModuleFunctions *module = SiteModule::functions(why);
+    if (!module)
+        return QStringLiteral("cannot send to the broker: %1").arg(why);
+    BrokerEvents events;
+    events.problem = [this](const QString &line) {
+        if (m_output)
+            m_output->diagnostic(line);
+    };
+    events.finished = [this] { onPublisherFinished(); };
+    m_publisher = module->publisher(settings, m_spool, std::move(events));
     return m_publisher->setUp();
 }
 
@@ -218,14 +223,8 @@ void SiteOutputs::attach(RunOutput &output, const SendRun &run)
         if (!m_metricsPath.isEmpty())
             writeMetrics();
     }
-    if (m_publisher) {
-        connect(m_publisher.get(), &MqttPublisher::problem, this, [this](const QString &line) {
-            if (m_output)
-                m_output->diagnostic(line);
-        });
-        connect(m_publisher.get(), &MqttPublisher::finished, this, &SiteOutputs::onPublisherFinished);
+    if (m_publisher)
         m_publisher->start();
-    }
 }
 
 void SiteOutputs::take(const QJsonObject &record)

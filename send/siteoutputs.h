@@ -15,9 +15,9 @@
 #include <memory>
 #include <optional>
 
+class BrokerClient;
 class HealthMetrics;
-class MetricsServer;
-class MqttPublisher;
+class MetricsEndpoint;
 class QCommandLineParser;
 class SendRun;
 
@@ -84,13 +84,13 @@ private:
     std::optional<MqttTarget> m_target;
     QString m_topicRoot;  // PREFIX/STATION
     RecordSpool m_spool;
-    std::unique_ptr<MqttPublisher> m_publisher;
+    std::unique_ptr<BrokerClient> m_publisher;
     std::chrono::milliseconds m_linger{0};
     qint64 m_notSpooled = 0;
     QList<QJsonObject> m_unspooled;  // taken, to be spooled at the next turn
     // Prometheus's part.
     std::unique_ptr<HealthMetrics> m_metrics;
-    std::unique_ptr<MetricsServer> m_server;
+    std::unique_ptr<MetricsEndpoint> m_server;
     QString m_metricsPath;
     QTimer m_metricsTimer;
     QElapsedTimer m_sinceWritten;

@@ -1,14 +1,9 @@
 #include "advertisedports.h"
 
-#include "avahibrowse.h"
+#include "mdnsmodule.h"
 #include "serialports.h"
 
-#include <QElapsedTimer>
 #include <QStringList>
-
-#include <avahi-common/simple-watch.h>
-
-#include <memory>
 
 namespace {
 
@@ -101,20 +96,10 @@ PortEntry portEntry(const AdvertisedPort &port)
 
 AdvertisedPorts browseAdvertisedPorts(std::chrono::milliseconds within)
 {
-    std::unique_ptr<AvahiSimplePoll, void (*)(AvahiSimplePoll *)> poll(avahi_simple_poll_new(), avahi_simple_poll_free);
-    if (!poll)
-        return {{}, QStringLiteral("cannot set up the mDNS look-up")};
-    AvahiBrowse browse(poll.get());
-    if (const auto unavailable = browse.start())
-        return {{}, unavailable};
-    QElapsedTimer clock;
-    clock.start();
-    while (!browse.failed() && !browse.settled()) {
-        const qint64 left = within.count() - clock.elapsed();
-        if (left <= 0 || avahi_simple_poll_iterate(poll.get(), int(left)) != 0)
-            break;
-    }
-    return {browse.ports(), std::nullopt};
+    QString why;
+    if (const MdnsModuleFunctions *module = MdnsModule::functions(why))
+        return module->browse(within);
+    return {{}, why};
 }
 
 bool isAdvertisedPortName(const QString &name)

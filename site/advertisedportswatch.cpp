@@ -1,42 +1,24 @@
 #include "advertisedportswatch.h"
 
-#include "avahibrowse.h"
+#include "mdnsmodule.h"
 #include "serialports.h"
-
-#include <QPointer>
-
-#include <avahi-common/simple-watch.h>
 
 AdvertisedPortsWatch::AdvertisedPortsWatch(QObject *parent) : QObject(parent) {}
 
-AdvertisedPortsWatch::~AdvertisedPortsWatch()
-{
-    if (m_thread.joinable()) {
-        // Wakes the loop from any thread.
-        avahi_simple_poll_quit(m_poll);
-        m_thread.join();
-    }
-    if (m_poll)
-        avahi_simple_poll_free(m_poll);
-}
+AdvertisedPortsWatch::~AdvertisedPortsWatch() = default;
 
 void AdvertisedPortsWatch::start()
 {
-    if (m_poll)
+    if (m_browser)
         return;
-    m_poll = avahi_simple_poll_new();
-    if (!m_poll)
+    // Without the module there are simply none, as without a daemon.
+    QString why;
+    const MdnsModuleFunctions *module = MdnsModule::functions(why);
+    if (!module)
         return;
-    m_thread = std::thread([this, poll = m_poll] {
-        // Nothing of this object but take(), and that as a queued call.
-        AvahiBrowse *browse = nullptr;
-        AvahiBrowse watched(poll, [this, &browse] {
-            QMetaObject::invokeMethod(this, [this, ports = browse->ports()] { take(ports); }, Qt::QueuedConnection);
-        });
-        browse = &watched;
-        if (watched.start())
-            return;
-        avahi_simple_poll_loop(poll);
+    // Nothing of this object but take(), and that as a queued call.
+    m_browser = module->watch([this](const QList<AdvertisedPort> &ports) {
+        QMetaObject::invokeMethod(this, [this, ports] { take(ports); }, Qt::QueuedConnection);
     });
 }
 

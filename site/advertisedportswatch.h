@@ -5,9 +5,9 @@
 #include <QList>
 #include <QObject>
 
-#include <thread>
+#include <memory>
 
-struct AvahiSimplePoll;
+class AdvertisedPortsBrowser;
 struct PortEntry;
 
 // The ports advertised by mDNS, kept up to date for as long as this object
@@ -32,7 +32,7 @@ signals:
 private:
     void take(const QList<AdvertisedPort> &ports);
 
-    AvahiSimplePoll *m_poll = nullptr;
-    std::thread m_thread;
     QList<AdvertisedPort> m_ports;
+    // Last, so that its thread has stopped before the rest goes.
+    std::unique_ptr<AdvertisedPortsBrowser> m_browser;
 };

@@ -124,7 +124,10 @@ void FrmMain::bindPortRow(const QString &portName)
     // Below this machine's own ports, those that ser2net advertises by mDNS.
     auto *advertised = new AdvertisedPortsWatch(this);
     ui->cboPort->setPortSource([advertised] { return serialPortsHere() + advertised->entries(); });
-    advertised->start();
+    // Asked once the window is up: loading Avahi's client and what it
+    // brings takes milliseconds the first paint should not wait for, and
+    // the answers take longer than that anyway.
+    QTimer::singleShot(100ms, advertised, &AdvertisedPortsWatch::start);
 #endif
     connect(ui->cboPort, &PortChooser::portChosen, this, &FrmMain::choosePort);
     connect(ui->cboPort, &PortChooser::nameRefused, this,

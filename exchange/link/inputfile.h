@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linkbaseexport.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,7 +18,7 @@ struct InputFile {
 };
 
 // For a plain file nothing is read: it is safe to open and read as usual.
-InputFile checkInputFile(const QString &path, qint64 limit);
+Q7265_LINKBASE_EXPORT InputFile checkInputFile(const QString &path, qint64 limit);
 
 // The whole file, or nothing with `error` set.
-std::optional<QByteArray> readInputFile(const QString &path, qint64 limit, QString &error);
+Q7265_LINKBASE_EXPORT std::optional<QByteArray> readInputFile(const QString &path, qint64 limit, QString &error);

@@ -1,9 +1,9 @@
 #include "networkconnector.h"
 
 #include "serverkind.h"
-#include "tlsfiles.h"
 #include "tlshandshakefailure.h"
 #include "tlsrefusal.h"
+#include "tlssetup.h"
 
 #ifdef Q_OS_LINUX
 #include <netinet/in.h>

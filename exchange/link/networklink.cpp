@@ -1,8 +1,8 @@
 #include "networklink.h"
 
 #include "serverkind.h"
-#include "tlsfiles.h"
 #include "tlsrefusal.h"
+#include "tlssetup.h"
 
 #include <algorithm>
 

@@ -1,12 +1,26 @@
 #include "portname.h"
 
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QStringList>
 
 #include <algorithm>
 
+#ifdef Q_OS_WIN
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#endif
+
 namespace {
+
+// The system's own reading of the address, as the connection will use it;
+// a zone after "%" (fe80::1%eth0) names an interface and is left to it.
+bool isIpv6Address(const QString &host)
+{
+    const QByteArray address = host.section(u'%', 0, 0).toLatin1();
+    in6_addr parsed{};
+    return !address.isEmpty() && inet_pton(AF_INET6, address.constData(), &parsed) == 1;
+}
 
 PortNameCheck wrong(const QString &text, const QString &why)
 {
@@ -52,8 +66,7 @@ PortNameCheck parseNetwork(const QString &text, PortName::Kind kind, bool tls, q
         if (close < 0)
             return wrong(text, QStringLiteral("the IPv6 address has no closing \"]\""));
         host = rest.mid(1, close - 1);
-        QHostAddress address;
-        if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv6Protocol)
+        if (!isIpv6Address(host))
             return wrong(text, QStringLiteral("\"%1\" is not an IPv6 address").arg(host));
         if (rest.mid(close + 1, 1) != u":")
             return wrong(text, QStringLiteral("no port number after the host"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linkbaseexport.h"
+
 #include <QString>
 
 #include <optional>
@@ -34,4 +36,4 @@ struct PortNameCheck {
 
 // A bare device name (ttyUSB0) is looked for under /dev; on Windows names
 // are taken as they are.
-PortNameCheck parsePortName(const QString &text);
+Q7265_LINKBASE_EXPORT PortNameCheck parsePortName(const QString &text);

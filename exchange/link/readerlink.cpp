@@ -1,9 +1,5 @@
 #include "readerlink.h"
 
-#include "networklink.h"
-#include "portname.h"
-#include "seriallink.h"
-
 #include <utility>
 
 void ReaderLink::setReceiving(bool receiving)
@@ -70,11 +66,4 @@ void ReaderLink::fail(const QString &reason)
     }
     QMetaObject::invokeMethod(
         this, [this, reason] { emit lost(reason); }, Qt::QueuedConnection);
-}
-
-std::unique_ptr<ReaderLink> makeLink(const PortName &name)
-{
-    if (name.isNetwork())
-        return std::make_unique<NetworkLink>(name);
-    return std::make_unique<SerialLink>(name);
 }

@@ -1,19 +1,18 @@
 #pragma once
 
+#include "linkbaseexport.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
-#include <memory>
 #include <utility>
-
-struct PortName;
 
 // The line to the reader, whatever carries it: a serial device or a TCP
 // connection to a serial server. The exchange drives every kind the same
 // way; only the link knows how its bytes travel.
-class ReaderLink : public QObject
+class Q7265_LINKBASE_EXPORT ReaderLink : public QObject
 {
     Q_OBJECT
 
@@ -78,7 +77,7 @@ signals:
 
 protected:
     // Held by each of the caller's calls that may meet a notification.
-    class Call
+    class Q7265_LINKBASE_EXPORT Call
     {
     public:
         explicit Call(ReaderLink &link);
@@ -106,5 +105,3 @@ private:
     bool m_announcing = false;
     std::chrono::steady_clock::time_point m_lastArrival;
 };
-
-std::unique_ptr<ReaderLink> makeLink(const PortName &name);

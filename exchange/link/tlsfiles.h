@@ -18,10 +18,5 @@ struct TlsFiles {
 
 // Makes the files the set-up every TLS port of this program starts from;
 // the reason when one cannot be read or used, and then nothing changes.
+// Loads the network link module, which does the work.
 std::optional<QString> useTlsFiles(const TlsFiles &files);
-
-// Whether the set-up in force has a client certificate, for saying why a
-// server turned the connection down.
-bool hasClientCertificate();
-// The common name of its issuer, for saying whose certificate was refused.
-QString clientCertificateIssuer();

@@ -2,8 +2,8 @@
 // read(), write() or clearInput(), and no readyRead inside a handler of
 // readyRead, on every kind of link.
 
+#include "linkfactory.h"
 #include "portname.h"
-#include "readerlink.h"
 #include "simulatedreader.h"
 
 #include <QSignalSpy>

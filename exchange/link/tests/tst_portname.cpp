@@ -21,6 +21,15 @@ private slots:
         QTest::newRow("raw") << "socket://127.0.0.1:47301" << "127.0.0.1" << 47301 << QString();
         QTest::newRow("a bare slash after the port") << "rfc2217://bench:7000/" << "bench" << 7000 << QString();
         QTest::newRow("IPv6 in brackets") << "tls://[::1]:7443" << "::1" << 7443 << QString();
+        QTest::newRow("IPv6 with an interface's zone") << "socket://[fe80::1%eth0]:4001" << "fe80::1%eth0" << 4001 << QString();
+        QTest::newRow("IPv6 with IPv4 at its end") << "socket://[::ffff:192.0.2.7]:4001" << "::ffff:192.0.2.7" << 4001
+                                                   << QString();
+        QTest::newRow("IPv4 in brackets") << "socket://[192.0.2.7]:4001" << QString() << 0
+                                          << "socket://[192.0.2.7]:4001: \"192.0.2.7\" is not an IPv6 address";
+        QTest::newRow("too many groups in brackets") << "socket://[1:2:3:4:5:6:7:8:9]:4001" << QString() << 0
+                                                     << "socket://[1:2:3:4:5:6:7:8:9]:4001: \"1:2:3:4:5:6:7:8:9\" is not an IPv6 address";
+        QTest::newRow("a zone alone in brackets") << "socket://[%eth0]:4001" << QString() << 0
+                                                  << "socket://[%eth0]:4001: \"%eth0\" is not an IPv6 address";
         QTest::newRow("pyserial's options are taken")
             << "rfc2217://bench:7000?ign_set_control&timeout=3" << "bench" << 7000 << QString();
         QTest::newRow("a path") << "socket://127.0.0.1:47301/x" << QString() << 0

@@ -18,6 +18,10 @@ bench_ports=
 send=$build/bin/q7265-send
 sim=$build/bin/q7265-sim
 watchports=$build/site/tests/watchports
+# watchports lives beside its test, not in bin/: it is told where the mDNS
+# module is.
+Q7265_MODULE_DIR=$(dirname "$(find "$build/lib" -name q7265mdnsmodule.so | head -n 1)")
+export Q7265_MODULE_DIR
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {

@@ -14,6 +14,10 @@ set -u
 build=$(cd "$1" && pwd)
 test_binary=$build/exchange/link/tests/netns/tst_netns
 send_binary=$build/bin/q7265-send
+# The test lives beside its source's build, not in bin/: it is told where
+# the network link module is.
+Q7265_MODULE_DIR=$(dirname "$(find "$build/lib" -name q7265networkmodule.so | head -n 1)")
+export Q7265_MODULE_DIR
 
 skip() {
     # CI must be able to make namespaces: there, not being able to is a failure.
