@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scriptitem.h"
 #include "scriptline.h"
 
 #include <QHash>
@@ -9,15 +10,6 @@
 #include <vector>
 
 class QIODevice;
-
-// A script line that is not skipped, with its place in the input.
-struct ScriptItem {
-    qint64 line = 0;       // counted from 1, skipped lines included
-    ScriptLine content;
-    bool tooLong = false;  // a request past any request's length, kept only in part
-
-    bool operator==(const ScriptItem &) const = default;
-};
 
 // Follows a script's lines in order and finds what cannot stand where it
 // does: an expect, measure or capture belongs to the request just before

@@ -2,86 +2,68 @@
 
 #include "reportset.h"
 #include "runoutput.h"
-#include "scriptsource.h"
 
 SendRun::SendRun(const QStringList &ports, const Settings &settings, RunOutput *output, ReportSet *reports,
                  const std::function<std::unique_ptr<ScriptSource>()> &makeSource, QObject *parent)
-    : QObject(parent), m_settings(settings), m_output(output), m_reports(reports), m_gate(settings.connectsPerHost)
+    : QObject(parent), m_settings(settings), m_output(output), m_reports(reports),
+      m_group(ports, settings.waits, planOf(settings), settings.connectsPerHost, makeSource)
 {
-    m_shared.settings = settings.run;
-    m_shared.output = output;
-    m_shared.gate = &m_gate;
-    m_shared.reports = reports;
-    m_shared.identity = settings.identity;
-    for (qsizetype i = 0; i < ports.size(); ++i) {
-        auto run = std::make_unique<PortRun>(ports[i], settings.units.value(i), int(i), settings.waits, makeSource(),
-                                             m_shared);
-        connect(run.get(), &PortRun::done, this, &SendRun::onPortDone);
-        if (settings.run.stopOnFail)
-            connect(run.get(), &PortRun::requestFailed, this, &SendRun::stopAll);
-        m_ports.push_back(std::move(run));
+    const PortReport::Settings reportSettings{settings.run.verbose, settings.run.prefixed, settings.identity};
+    for (std::size_t i = 0; i < m_group.ports().size(); ++i) {
+        PortRun &run = *m_group.ports()[i];
+        m_portReports.push_back(std::make_unique<PortReport>(run, reportSettings, settings.units.value(qsizetype(i)),
+                                                             int(i), *output, reports, m_settings.run.timeoutHint));
     }
+    connect(&m_group, &RunGroup::finished, this, &SendRun::onFinished);
     connect(output, &RunOutput::failed, this, &SendRun::abortAll);
 }
 
 SendRun::~SendRun() = default;
 
-void SendRun::start()
+RunPlan SendRun::planOf(const Settings &settings)
 {
-    if (m_settings.duration)
-        m_shared.deadline = QDeadlineTimer(*m_settings.duration, Qt::PreciseTimer);
-    for (const auto &run : m_ports)
-        run->start();
+    RunPlan plan = settings.run;
+    plan.duration = settings.duration;
+    return plan;
 }
 
-void SendRun::stopAll()
+void SendRun::start()
 {
-    if (m_shared.stopping)
-        return;
-    m_shared.stopping = true;
-    for (const auto &run : m_ports)
-        run->stop();
+    m_group.start();
 }
 
 void SendRun::interrupt(int signal)
 {
-    if (m_finished || m_interrupted)
+    if (m_over || m_interrupted)
         return;
     m_interrupted = signal;
-    m_shared.stopping = true;
-    for (const auto &run : m_ports)
-        run->interrupt();
+    m_group.interrupt();
 }
 
 void SendRun::abortAll()
 {
-    if (m_finished)
+    if (m_over)
         return;
-    m_finished = true;
-    m_shared.stopping = true;
-    for (const auto &run : m_ports)
-        run->abort();
+    m_over = true;
+    m_group.abort();
     emit done(2);
 }
 
-void SendRun::onPortDone()
+void SendRun::onFinished()
 {
-    if (m_finished)
+    if (m_over)
         return;
-    for (const auto &run : m_ports) {
-        if (!run->isDone())
-            return;
-    }
-    m_finished = true;
+    m_over = true;
     m_output->finish();
     int status = 0;
-    for (const auto &run : m_ports) {
-        status = std::max(status, run->status());
+    for (std::size_t i = 0; i < m_portReports.size(); ++i) {
+        const PortRun &run = *ports()[i];
+        status = std::max(status, run.status());
         // A port that opened and ran nothing (a --duration over before the
         // port came, a script of notes) has tested nothing: that is no pass.
-        if (run->status() == 0 && run->tally().requests == 0 && !m_interrupted) {
-            m_output->diagnostic(m_ports.size() > 1
-                                     ? QStringLiteral("q7265-send: %1: no request was run").arg(run->portName())
+        if (run.status() == 0 && m_portReports[i]->tally().requests == 0 && !m_interrupted) {
+            m_output->diagnostic(m_portReports.size() > 1
+                                     ? QStringLiteral("q7265-send: %1: no request was run").arg(run.portName())
                                      : QStringLiteral("q7265-send: no request was run"));
             status = std::max(status, 1);
         }
@@ -105,14 +87,15 @@ QList<QJsonObject> SendRun::summaryRecords() const
     const RunIdentity &identity = m_settings.identity;
     QList<QJsonObject> records;
     RunTally all;
-    for (const auto &run : m_ports) {
-        all.merge(run->tally());
-        QJsonObject record = summaryRecord(run->portName(), run->tally());
-        identity.stamp(record, run->dut());
+    for (std::size_t i = 0; i < m_portReports.size(); ++i) {
+        const PortReport &report = *m_portReports[i];
+        all.merge(report.tally());
+        QJsonObject record = summaryRecord(ports()[i]->portName(), report.tally());
+        identity.stamp(record, report.dut());
         records.append(record);
     }
-    if (m_ports.size() > 1) {
-        QJsonObject record = summaryRecord(std::nullopt, all, int(m_ports.size()));
+    if (m_portReports.size() > 1) {
+        QJsonObject record = summaryRecord(std::nullopt, all, int(m_portReports.size()));
         identity.stamp(record, {});
         records.append(record);
     }
@@ -129,15 +112,14 @@ void SendRun::writeSummary()
         return;
     }
     RunTally all;
-    for (const auto &run : m_ports)
-        all.merge(run->tally());
-    const bool several = m_ports.size() > 1;
-    const QString allName = QStringLiteral("all %1 ports").arg(m_ports.size());
-    for (const auto &run : m_ports) {
-        const QString line = summaryLine(run->portName(), run->tally());
-        m_output->diagnostic(run->dut().isEmpty() ? line : line + QStringLiteral("; unit ") + run->dut());
+    for (const auto &report : m_portReports)
+        all.merge(report->tally());
+    for (std::size_t i = 0; i < m_portReports.size(); ++i) {
+        const PortReport &report = *m_portReports[i];
+        const QString line = summaryLine(ports()[i]->portName(), report.tally());
+        m_output->diagnostic(report.dut().isEmpty() ? line : line + QStringLiteral("; unit ") + report.dut());
     }
-    if (several)
-        m_output->diagnostic(summaryLine(allName, all));
+    if (m_portReports.size() > 1)
+        m_output->diagnostic(summaryLine(QStringLiteral("all %1 ports").arg(m_portReports.size()), all));
     m_output->diagnostic(m_settings.identity.summaryLine());
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "connectgate.h"
-#include "portrun.h"
+#include "portreport.h"
+#include "rungroup.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -12,8 +12,17 @@
 #include <memory>
 #include <vector>
 
+// How every port's run goes, and how it is written out.
+struct RunSettings : RunPlan {
+    bool verbose = false;
+    bool prefixed = false;     // more than one port: each line starts with the port's name and a tab
+    bool roundsNamed = false;  // several rounds: each testcase says which
+    QString timeoutHint;       // said once, at the first timeout: the port was not chosen
+};
+
 // The whole run: the same script on every port at once, in one event loop,
-// and at the end the summary and the report.
+// each port's run written out by a report of its own, and at the end the
+// summary and the reports.
 class SendRun : public QObject
 {
     Q_OBJECT
@@ -41,7 +50,7 @@ public:
 
     // For the outputs that follow the run from outside: each port's run,
     // and the summary records as --summary --json writes them.
-    const std::vector<std::unique_ptr<PortRun>> &ports() const { return m_ports; }
+    const std::vector<std::unique_ptr<PortRun>> &ports() const { return m_group.ports(); }
     QList<QJsonObject> summaryRecords() const;
 
 signals:
@@ -49,17 +58,16 @@ signals:
     void done(int exitCode);
 
 private:
-    void onPortDone();
-    void stopAll();
+    static RunPlan planOf(const Settings &settings);
+    void onFinished();
     void abortAll();
     void writeSummary();
 
     Settings m_settings;
     RunOutput *m_output;
     ReportSet *m_reports;
-    ConnectGate m_gate;
-    RunShared m_shared;
-    std::vector<std::unique_ptr<PortRun>> m_ports;
-    bool m_finished = false;
+    RunGroup m_group;
+    std::vector<std::unique_ptr<PortReport>> m_portReports;  // in the order of the ports
+    bool m_over = false;
     int m_interrupted = 0;  // the signal that ended the run
 };

@@ -142,7 +142,7 @@ SessionLog::Verdict BenchSession::verdictOf(const ExchangeRecord &record, quint6
 void BenchSession::markRepeat(RepeatRun::State state)
 {
     const RepeatRun &run = *m_repeatRun;
-    const qsizetype done = run.stats().count();
+    const qsizetype done = run.tally().requests;
     switch (state) {
     case RepeatRun::State::Running:
         if (done == 0) {

@@ -71,14 +71,39 @@ ExchangeChart::ExchangeChart(QWidget *parent) : QWidget(parent)
 
 void ExchangeChart::add(const ExchangeRecord &record, bool passed)
 {
-    m_bars.append({record.outcome.kind, record.milliseconds, record.startedMs, passed});
+    const qsizetype number = m_exchanges++;
+    const Bar bar{record.outcome.kind, record.milliseconds, record.startedMs, passed, number, passed ? 0 : 1};
+    m_kinds[std::size_t(bar.kind)] = true;
+    if (number % m_perBar != 0) {
+        m_bars.last() = merged(m_bars.last(), bar);
+    } else {
+        if (m_bars.size() == barsKept) {
+            // Every kept bar is whole here: pairs of them become one.
+            for (qsizetype i = 0; i < barsKept / 2; ++i)
+                m_bars[i] = merged(m_bars.at(2 * i), m_bars.at(2 * i + 1));
+            m_bars.resize(barsKept / 2);
+            m_perBar *= 2;
+        }
+        m_bars.append(bar);
+    }
     update();
 }
 
 void ExchangeChart::clear()
 {
     m_bars.clear();
+    m_exchanges = 0;
+    m_perBar = 1;
+    m_kinds = {};
     update();
+}
+
+ExchangeChart::Bar ExchangeChart::merged(const Bar &first, const Bar &second)
+{
+    // The first of equally long ones, as a column of them shows.
+    Bar bar = second.milliseconds > first.milliseconds ? second : first;
+    bar.failed = first.failed + second.failed;
+    return bar;
 }
 
 QColor ExchangeChart::colour(Kind kind)
@@ -167,37 +192,52 @@ QRect ExchangeChart::plotArea() const
 ExchangeChart::Span ExchangeChart::spanAt(int x) const
 {
     const QRect area = plotArea();
-    const qsizetype n = m_bars.size();
+    const qsizetype n = m_exchanges;
     if (n == 0 || x < area.left() || x > area.right())
         return {};
     const int width = area.width();
-    if (n * widestBar <= width) {
+    if (m_perBar == 1 && n * widestBar <= width) {
         const qsizetype i = (x - area.left()) / widestBar;
         return i < n ? Span{i, i} : Span{};
     }
-    // Every bar in view: each column of pixels stands for a share of them.
-    const auto at = [&](int column) { return qsizetype(double(column) * n / width); };
+    // Every bar in view: each column of pixels stands for a share of the
+    // kept bars, and so for whole ones.
+    const qsizetype kept = m_bars.size();
+    const auto at = [&](int column) { return qsizetype(double(column) * kept / width); };
     const int column = x - area.left();
-    return {at(column), std::max(at(column), at(column + 1) - 1)};
+    const qsizetype first = at(column);
+    const qsizetype last = std::max(first, at(column + 1) - 1);
+    return {first * m_perBar, std::min(n - 1, (last + 1) * m_perBar - 1)};
+}
+
+std::pair<qsizetype, qsizetype> ExchangeChart::barsOf(Span span) const
+{
+    return {span.first / m_perBar, span.last / m_perBar};
+}
+
+const ExchangeChart::Bar &ExchangeChart::longestOf(Span span) const
+{
+    const auto [first, last] = barsOf(span);
+    return *std::max_element(m_bars.cbegin() + first, m_bars.cbegin() + last + 1,
+                             [](const Bar &a, const Bar &b) { return a.milliseconds < b.milliseconds; });
 }
 
 QString ExchangeChart::describe(Span span) const
 {
     if (span.last < span.first)
         return {};
-    const auto longest = std::max_element(m_bars.cbegin() + span.first, m_bars.cbegin() + span.last + 1,
-                                          [](const Bar &a, const Bar &b) { return a.milliseconds < b.milliseconds; });
-    const Bar &bar = *longest;
+    const Bar &bar = longestOf(span);
     const QString when = QDateTime::fromMSecsSinceEpoch(bar.startedMs).toString(QStringLiteral("HH:mm:ss.zzz"));
     const QString what = tr("%1 ms, %2%3")
                              .arg(bar.milliseconds, 0, 'f', 1)
                              .arg(Record::kindName(bar.kind), bar.passed ? QString() : tr(", failed"));
-    const qsizetype number = longest - m_bars.cbegin() + 1;
+    const qsizetype number = bar.longest + 1;
     if (span.first == span.last)
         return tr("Exchange %1 at %2: %3").arg(number).arg(when, what);
     qsizetype failed = 0;
-    for (qsizetype i = span.first; i <= span.last; ++i)
-        failed += m_bars.at(i).passed ? 0 : 1;
+    const auto [first, last] = barsOf(span);
+    for (qsizetype i = first; i <= last; ++i)
+        failed += m_bars.at(i).failed;
     return tr("Exchanges %1 to %2, %3 failed; the longest, %4 at %5: %6")
         .arg(span.first + 1)
         .arg(span.last + 1)
@@ -231,8 +271,8 @@ void ExchangeChart::paintEvent(QPaintEvent *)
     const Scale scale = scaleFor(times);
     const QColor text = palette().color(QPalette::Text);
 
-    const qsizetype n = m_bars.size();
-    const bool overview = n * widestBar > area.width();
+    const qsizetype n = m_exchanges;
+    const bool overview = m_perBar > 1 || n * widestBar > area.width();
     const int columns = overview ? area.width() : int(n);
     for (int c = 0; c < columns; ++c) {
         const Span span = overview ? spanAt(area.left() + c) : Span{c, c};
@@ -240,14 +280,11 @@ void ExchangeChart::paintEvent(QPaintEvent *)
             continue;
         // A column of many stands for its longest, and shows a failure
         // among them.
-        const Bar *tallest = &m_bars.at(span.first);
+        const Bar *tallest = &longestOf(span);
         bool failed = false;
-        for (qsizetype i = span.first; i <= span.last; ++i) {
-            const Bar &bar = m_bars.at(i);
-            if (bar.milliseconds > tallest->milliseconds)
-                tallest = &bar;
-            failed = failed || !bar.passed;
-        }
+        const auto [first, last] = barsOf(span);
+        for (qsizetype i = first; i <= last; ++i)
+            failed = failed || m_bars.at(i).failed > 0;
         const int x = overview ? area.left() + c : area.left() + c * widestBar;
         const int w = overview ? 1 : std::max(1, widestBar - 2);
         const bool cut = tallest->milliseconds > scale.top;
@@ -268,12 +305,9 @@ void ExchangeChart::paintEvent(QPaintEvent *)
     painter.drawText(QRect(2, 0, width() - 4, textHeight), Qt::AlignLeft | Qt::AlignVCenter, top);
 
     // The key, right to left, for the kinds in the run.
-    bool present[int(Kind::Cancelled) + 1] = {};
-    for (const Bar &bar : std::as_const(m_bars))
-        present[int(bar.kind)] = true;
     int right = width() - 2;
     for (int k = int(Kind::Cancelled); k >= 0; --k) {
-        if (!present[k])
+        if (!m_kinds[std::size_t(k)])
             continue;
         const QString word = keyWord(Kind(k));
         const int wordWidth = fontMetrics().horizontalAdvance(word);

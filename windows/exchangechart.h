@@ -7,6 +7,9 @@
 #include <QList>
 #include <QWidget>
 
+#include <array>
+#include <utility>
+
 // Each exchange of a repeat run as a bar, as tall as the exchange took,
 // coloured and patterned by its outcome, the first at the left: the whole
 // run is in view however long it grows, as a column for each pixel that
@@ -17,6 +20,9 @@
 // marked, so that they do not flatten the others. The scale is written at
 // the top left, the outcomes' key at the top right; a bar's tooltip says
 // which exchange it is, when it started, how long it took and how it ended.
+// A long run is kept in memory that does not grow with it: past so many
+// bars, each two neighbours become one that stands for the longest of
+// their exchanges, and a column of pixels stands for whole kept bars.
 //
 // A painted widget rather than a chart library: the window needs one kind
 // of chart, and a library would be loaded at every start of the program,
@@ -62,13 +68,24 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The exchanges a kept bar stands for, by the longest of them.
     struct Bar {
         ExchangeOutcome::Kind kind;
         double milliseconds;
         qint64 startedMs;
         bool passed;
+        qsizetype longest = 0;  // the longest's number, from 0
+        qsizetype failed = 0;
     };
+    static constexpr qsizetype barsKept = 8192;
+    static Bar merged(const Bar &first, const Bar &second);
     QRect plotArea() const;
+    // The kept bars that hold a span's exchanges.
+    std::pair<qsizetype, qsizetype> barsOf(Span span) const;
+    const Bar &longestOf(Span span) const;
 
     QList<Bar> m_bars;
+    qsizetype m_exchanges = 0;
+    qsizetype m_perBar = 1;  // exchanges each kept bar stands for, the last may hold fewer
+    std::array<bool, int(ExchangeOutcome::Kind::Cancelled) + 1> m_kinds{};  // those in the run, for the key
 };

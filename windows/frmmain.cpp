@@ -290,7 +290,7 @@ void FrmMain::closeEvent(QCloseEvent *event)
         event->ignore();
         auto *ask = new QMessageBox(QMessageBox::Question, windowTitle(),
                                     tr("A repeat run is going (%1 exchanges done). Stop it and close the window?")
-                                        .arg(m_repeat->run().stats().count()),
+                                        .arg(m_repeat->run().tally().requests),
                                     QMessageBox::Yes | QMessageBox::No, this);
         ask->setObjectName(QStringLiteral("askClose"));
         ask->setDefaultButton(QMessageBox::No);

@@ -225,7 +225,7 @@ void FrmRepeat::showState(RepeatRun::State state)
     }
 
     const auto &last = m_run.last();
-    const qsizetype number = m_run.stats().count();
+    const qint64 number = m_run.tally().requests;
     const QString outcome = last ? last->outcome.text.trimmed() : QString();
     QString text;
     switch (state) {
@@ -273,19 +273,19 @@ void FrmRepeat::showFigures()
         label->setText(text);
         label->setAccessibleDescription(spoken);
     };
-    const RepeatStats &stats = m_run.stats();
+    const RunTally &tally = m_run.tally();
     const int planned = m_count->value();
     // "1 exchange", "2 exchanges"; and how many failed, once any did.
-    QString done = planned > 0 && m_run.isRunning() ? tr("%1 of %2 done").arg(stats.count()).arg(exchanges(planned))
-                                                    : tr("%1 done").arg(exchanges(stats.count()));
+    QString done = planned > 0 && m_run.isRunning() ? tr("%1 of %2 done").arg(tally.requests).arg(exchanges(planned))
+                                                    : tr("%1 done").arg(exchanges(tally.requests));
     if (m_run.failures() > 0)
         done += tr(", %1 failed").arg(m_run.failures());
     show(m_done, done, done);
     QStringList counts;
     QStringList spoken;
-    for (int k = 0; k < RepeatStats::kinds; ++k) {
+    for (int k = 0; k <= int(ExchangeOutcome::Kind::Cancelled); ++k) {
         const auto kind = ExchangeOutcome::Kind(k);
-        if (const qsizetype n = stats.count(kind)) {
+        if (const qint64 n = tally.count(kind)) {
             // The square in the chart's colour for the kind, as a key.
             // The square in the chart's colour for the kind, as a key; the
             // count first, so that "20 status replies" reads as no code.
@@ -298,7 +298,7 @@ void FrmRepeat::showFigures()
         show(m_counts, tr("no outcomes yet"), tr("no outcomes yet"));
     else
         show(m_counts, counts.join(QStringLiteral("&nbsp;&nbsp; ")), spoken.join(QStringLiteral(", ")));
-    const auto spread = stats.spread();
+    const auto spread = tally.spread();
     const QString times = spread ? tr("min %1, median %2, 95th percentile %3, max %4 ms")
                                        .arg(ms(spread->min), ms(spread->median), ms(spread->p95), ms(spread->max))
                                  : tr("no times yet");

@@ -1,20 +1,39 @@
 #include "repeatrun.h"
 
-#include "savedrequests.h"
+#include "heldlines.h"
 
-RepeatRun::RepeatRun(ReaderExchange &exchange, QObject *parent) : QObject(parent), m_exchange(exchange)
+namespace {
+
+using Kind = ExchangeOutcome::Kind;
+
+// The request and its expect lines, as a script of one request.
+std::vector<ScriptItem> linesOf(const RepeatRun::Plan &plan)
 {
-    m_pause.setSingleShot(true);
-    m_pause.setTimerType(Qt::PreciseTimer);
-    connect(&m_pause, &QTimer::timeout, this, &RepeatRun::next);
-    connect(&m_exchange, &ReaderExchange::finished, this, &RepeatRun::take);
-    connect(&m_exchange, &ReaderExchange::linkStateChanged, this, &RepeatRun::onLinkState);
+    std::vector<ScriptItem> lines;
+    ScriptItem request;
+    request.content.kind = ScriptLine::Kind::Request;
+    request.content.text = plan.request;
+    lines.push_back(request);
+    for (const QString &text : plan.expected) {
+        ScriptItem expect;
+        expect.content.kind = ScriptLine::Kind::Expect;
+        expect.content.text = text;
+        expect.content.expectation = readExpectation(text).expectation;
+        lines.push_back(expect);
+    }
+    return lines;
 }
+
+}
+
+RepeatRun::RepeatRun(ReaderExchange &exchange, QObject *parent) : QObject(parent), m_exchange(exchange) {}
+
+RepeatRun::~RepeatRun() = default;
 
 bool RepeatRun::passes(const Plan &plan, const ExchangeRecord &record)
 {
-    return plan.expected.isEmpty() ? record.outcome.kind == ExchangeOutcome::Kind::Reply
-                                   : RequestScript::holdsAll(plan.expected, record);
+    // With nothing expected, judge() asks for a status-00 reply.
+    return judge(record, expecting(plan.expected)).verdict != Verdict::Fail;
 }
 
 void RepeatRun::start(const Plan &plan)
@@ -22,89 +41,85 @@ void RepeatRun::start(const Plan &plan)
     if (isRunning() || m_exchange.isRunning())
         return;
     m_plan = plan;
-    m_stats = {};
+    m_tally = {};
     m_failures = 0;
     m_ending = Ending::None;
     m_last.reset();
+
+    RunPlan run;
+    run.rounds = plan.count;
+    run.interval = plan.interval;
+    run.stopOnFail = plan.stopOnFailure;
+    run.requestForm = RequestForm::Typed;
+    m_port.reset();
+    m_control = std::make_unique<RunControl>();
+    m_port = std::make_unique<PortRun>(m_exchange, tag, run, std::make_unique<HeldLines>(linesOf(plan)), *m_control);
+    connect(m_port.get(), &PortRun::decided, this, &RepeatRun::onDecided);
+    connect(m_port.get(), &PortRun::stepChanged, this, &RepeatRun::onStep);
     enter(State::Running);
-    next();
+    m_port->start();
 }
 
 void RepeatRun::stop()
 {
     if (!isRunning())
         return;
-    m_pause.stop();
-    if (m_exchange.isRunning())
-        m_exchange.cancel();  // its record comes back through take(), which ends the run
-    else
-        end(Ending::Stopped);
+    if (m_ending == Ending::None)
+        m_ending = Ending::Stopped;
+    m_control->stop();
+    m_port->cancel();
 }
 
 void RepeatRun::resume()
 {
-    if (m_state != State::Paused)
-        return;
-    enter(State::Running);
-    next();
+    if (m_state == State::Paused)
+        m_port->resume();
 }
 
-void RepeatRun::next()
+void RepeatRun::onDecided(const PortRun::Decision &decision)
 {
-    m_sinceStart.start();
-    m_exchange.start(m_plan.request, RequestForm::Typed, std::nullopt, tag);
-}
-
-void RepeatRun::take(const ExchangeRecord &record, quint64 tag)
-{
-    if (m_state != State::Running || tag != RepeatRun::tag)
-        return;
-    using Kind = ExchangeOutcome::Kind;
+    const ExchangeRecord &record = decision.record;
     const bool cancelled = record.outcome.kind == Kind::Cancelled;
-    const bool passed = passes(m_plan, record);
-    m_stats.add(record.outcome.kind, record.milliseconds);
-    if (!passed && !cancelled)
+    m_tally.add(record, decision.judgement.verdict);
+    if (!decision.passed() && !cancelled)
         ++m_failures;
     m_last = record;
-    emit exchangeDone(record, passed);
     if (cancelled) {
-        end(Ending::Stopped);
-        return;
+        // Called off from anywhere (Cancel, the window closing): the run is over.
+        m_ending = Ending::Stopped;
+        m_control->stop();
+    } else if (!decision.passed() && m_plan.stopOnFailure) {
+        m_ending = Ending::Failed;
     }
-    if (!passed && m_plan.stopOnFailure) {
-        end(Ending::Failed);
-        return;
-    }
-    if (m_plan.count > 0 && m_stats.count() >= m_plan.count) {
-        end(Ending::Done);
-        return;
-    }
-    // The reader is away: nothing is sent until its port is back.
-    if (record.outcome.kind == Kind::PortError && m_exchange.linkState() != ReaderExchange::LinkState::Open) {
-        enter(State::Paused);
-        return;
-    }
-    const auto elapsed = std::chrono::milliseconds(m_sinceStart.elapsed());
-    m_pause.start(std::max(std::chrono::milliseconds(0), m_plan.interval - elapsed));
+    emit exchangeDone(record, decision.passed());
 }
 
-void RepeatRun::onLinkState(ReaderExchange::LinkState state)
+void RepeatRun::onStep(PortRun::Step step)
 {
-    if (m_state == State::Paused && state == ReaderExchange::LinkState::Open)
-        resume();
+    using Step = PortRun::Step;
+    switch (step) {
+    case Step::Ended:
+        if (m_ending == Ending::None)
+            m_ending = Ending::Done;
+        enter(State::Idle);
+        break;
+    case Step::Opening:
+        // Only ever waiting for the window's port to be back.
+        enter(State::Paused);
+        break;
+    default:
+        enter(State::Running);
+        break;
+    }
 }
 
 void RepeatRun::enter(State state)
 {
+    if (m_state == state)
+        return;
     const bool wasRunning = isRunning();
     m_state = state;
     emit stateChanged(state);
     if (wasRunning != isRunning())
         emit runningChanged(isRunning());
-}
-
-void RepeatRun::end(Ending ending)
-{
-    m_ending = ending;
-    enter(State::Idle);
 }

@@ -1,27 +1,29 @@
 #pragma once
 
 #include "exchangerecord.h"
+#include "portrun.h"
 #include "readerexchange.h"
-#include "repeatstats.h"
+#include "runcontrol.h"
+#include "runtally.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
-// The same request sent again and again through the window's exchange:
-// `count` times, or until stopped when `count` is 0; each start at least
-// `interval` after the one before (an exchange that takes longer is followed
-// at once), and optionally no further than the first exchange that fails.
-// An exchange passes as q7265-send's do: by what the saved request expects
-// when it expects anything, else by a status-00 reply. A port error pauses
-// the run instead of using the rest of it up while the reader is away: it
-// goes on by itself once the port is open again, or at Resume. Its
-// exchanges carry a tag of their own, so the run counts only them.
+// The window's request (or saved request) as a plan of one port and
+// `count` rounds, run through the window's exchange: each start at least
+// `interval` after the one before (an exchange that takes longer is
+// followed at once), and optionally no further than the first exchange
+// that fails. An exchange passes as q7265-send's do, by the same judge():
+// by what the saved request expects when it expects anything, else by a
+// status-00 reply. A port error pauses the run instead of using the rest of
+// it up while the reader is away: it goes on by itself once the port is
+// open again, or at Resume. Its exchanges carry a tag of their own, so that
+// the window tells them from its own Sends.
 class RepeatRun : public QObject
 {
     Q_OBJECT
@@ -45,6 +47,7 @@ public:
     static constexpr quint64 tag = 0x5265'7065'6174;  // told apart from the window's own Sends
 
     explicit RepeatRun(ReaderExchange &exchange, QObject *parent = nullptr);
+    ~RepeatRun() override;
 
     // Ignored while a run is going or another exchange waits.
     void start(const Plan &plan);
@@ -56,7 +59,7 @@ public:
     bool isRunning() const { return m_state != State::Idle; }
 
     const Plan &plan() const { return m_plan; }
-    const RepeatStats &stats() const { return m_stats; }
+    const RunTally &tally() const { return m_tally; }
     qsizetype failures() const { return m_failures; }
     Ending ending() const { return m_ending; }
     // The exchange that ended or paused the run, and its number from 1.
@@ -71,18 +74,18 @@ signals:
     void stateChanged(RepeatRun::State state);
 
 private:
-    void next();
-    void take(const ExchangeRecord &record, quint64 tag);
-    void onLinkState(ReaderExchange::LinkState state);
+    void onStep(PortRun::Step step);
+    void onDecided(const PortRun::Decision &decision);
     void enter(State state);
-    void end(Ending ending);
 
     ReaderExchange &m_exchange;
     Plan m_plan;
-    RepeatStats m_stats;
+    // The run going, or the one that ended last: a port run is not deleted
+    // from inside its own signals, only when the next run starts.
+    std::unique_ptr<RunControl> m_control;
+    std::unique_ptr<PortRun> m_port;
+    RunTally m_tally;
     qsizetype m_failures = 0;
-    QTimer m_pause;
-    QElapsedTimer m_sinceStart;  // of the exchange before
     State m_state = State::Idle;
     Ending m_ending = Ending::None;
     std::optional<ExchangeRecord> m_last;

@@ -1,6 +1,7 @@
 #include "savedrequests.h"
 
 #include "expectation.h"
+#include "judgement.h"
 #include "scriptline.h"
 
 namespace {
@@ -272,12 +273,9 @@ QString checkExpected(const QString &text)
 
 bool holdsAll(const QStringList &expected, const ExchangeRecord &record)
 {
-    for (const QString &text : expected) {
-        const ExpectationReading reading = readExpectation(text);
-        if (!reading.expectation || !holds(*reading.expectation, record))
-            return false;
-    }
-    return true;
+    // Nothing expected holds, whatever came: the status-00 rule is the
+    // judge's for a request that expects nothing.
+    return expected.isEmpty() || judge(record, expecting(expected)).verdict != Verdict::Fail;
 }
 
 }

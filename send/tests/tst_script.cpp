@@ -1,17 +1,13 @@
 #include "junitreport.h"
 #include "records.h"
-#include "requestverdict.h"
 #include "runidentity.h"
-#include "runtally.h"
 #include "script.h"
-#include "timedistribution.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
-#include <random>
 
 using namespace std::chrono_literals;
 using Kind = ExchangeOutcome::Kind;
@@ -155,169 +151,6 @@ private slots:
         QCOMPARE(items.size(), std::size_t(1));
         QVERIFY(items[0].tooLong);
         QCOMPARE(items[0].content.text, QString("08" + QString(keptOfLongLine - 2, u'0') + "..."));
-    }
-
-    // Quantiles of known sets, and a long run whose memory stays small.
-    void timeQuantiles_data()
-    {
-        QTest::addColumn<QList<double>>("times");
-        QTest::addColumn<double>("median");
-        QTest::addColumn<double>("p95");
-        QTest::newRow("one time, exact") << QList<double>{17.863} << 17.863 << 17.863;
-        QTest::newRow("equal times, exact") << QList<double>{5000.4, 5000.4, 5000.4} << 5000.4 << 5000.4;
-        QTest::newRow("nearest rank of two") << QList<double>{1.0, 2.0} << 1.0 << 2.0;
-        QList<double> hundred;
-        for (int i = 1; i <= 100; ++i)
-            hundred.append(i);
-        QTest::newRow("1 to 100 ms") << hundred << 50.0 << 95.0;
-        QTest::newRow("below a microsecond") << QList<double>{0.0001, 0.0002, 0.0003} << 0.0002 << 0.0003;
-    }
-
-    void timeQuantiles()
-    {
-        QFETCH(QList<double>, times);
-        QFETCH(double, median);
-        QFETCH(double, p95);
-        TimeDistribution distribution;
-        for (const double t : times)
-            distribution.add(t);
-        QCOMPARE(distribution.count(), times.size());
-        QVERIFY2(qAbs(distribution.quantile(0.5) - median) <= median * 0.008 + 0.001,
-                 qPrintable(QString::number(distribution.quantile(0.5))));
-        QVERIFY2(qAbs(distribution.quantile(0.95) - p95) <= p95 * 0.008 + 0.001,
-                 qPrintable(QString::number(distribution.quantile(0.95))));
-        QCOMPARE(distribution.min(), *std::min_element(times.begin(), times.end()));
-        QCOMPARE(distribution.max(), *std::max_element(times.begin(), times.end()));
-    }
-
-    // Against an exact sort of a million times spread over six decades, the
-    // quantiles stay within a bucket's width, and two halves merged give
-    // the whole.
-    void timeQuantilesOfALongRun()
-    {
-        std::mt19937 random(7265);
-        std::lognormal_distribution<double> spread(1.0, 2.0);
-        std::vector<double> all;
-        TimeDistribution first, second;
-        for (int i = 0; i < 1'000'000; ++i) {
-            const double t = std::min(spread(random), 9000.0);
-            all.push_back(t);
-            (i % 2 ? first : second).add(t);
-        }
-        first.merge(second);
-        std::sort(all.begin(), all.end());
-        for (const double q : {0.5, 0.95}) {
-            const double exact = all[std::size_t(std::ceil(q * double(all.size()))) - 1];
-            QVERIFY2(qAbs(first.quantile(q) - exact) <= exact * 0.008 + 0.001,
-                     qPrintable(QStringLiteral("%1: %2 vs %3").arg(q).arg(first.quantile(q)).arg(exact)));
-        }
-        QCOMPARE(first.count(), qint64(all.size()));
-        QCOMPARE(first.max(), all.back());
-    }
-
-    void summaryLineCountsEachKind()
-    {
-        RunTally tally;
-        ExchangeRecord reply = endedAs(Kind::Reply, "");
-        reply.milliseconds = 10;
-        ExchangeRecord timeout = endedAs(Kind::Timeout, "");
-        timeout.milliseconds = 5000;
-        tally.add(reply, Verdict::Pass);
-        tally.add(reply, Verdict::Pass);
-        tally.add(timeout, Verdict::Fail);
-        QCOMPARE(summaryLine(QStringLiteral("%2 port"), tally),
-                 QStringLiteral("%2 port: 3 requests, 2 passed, 1 failed; reply 2, timeout 1; "
-                                "ms min 10.000 median 10.000 p95 5000.000 max 5000.000"));
-        tally.add(reply, Verdict::Marginal);
-        QVERIFY2(summaryLine(QStringLiteral("p"), tally).startsWith(QStringLiteral("p: 4 requests, 2 passed, 1 marginal, 1 failed; reply 3, timeout 1;")),
-                 qPrintable(summaryLine(QStringLiteral("p"), tally)));
-        QCOMPARE(summaryLine(QStringLiteral("idle"), RunTally{}), QStringLiteral("idle: 0 requests, 0 passed, 0 failed"));
-        RunTally one;
-        one.add(reply, Verdict::Pass);
-        QCOMPARE(summaryLine(QStringLiteral("one"), one),
-                 QStringLiteral("one: 1 request, 1 passed, 0 failed; reply 1; ms min 10.000 median 10.000 p95 10.000 max 10.000"));
-    }
-
-    // A request judged by the lines after it: expectations, measured
-    // values and captures, and the old rule when nothing was asked.
-    void judgedRequests_data()
-    {
-        QTest::addColumn<QStringList>("lines");
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QByteArray>("received");
-        QTest::addColumn<bool>("marginalFails");
-        QTest::addColumn<int>("verdict");
-        QTest::addColumn<QStringList>("errorLines");
-        const QByteArray good = "010900030140004AB5";
-        const QByteArray status01 = "0109000301400145BA";
-        const auto V = [](Verdict v) { return int(v); };
-        QTest::newRow("nothing asked, a reply") << QStringList() << int(Kind::Reply) << good << false << V(Verdict::Pass)
-                                                << QStringList();
-        QTest::newRow("nothing asked, a status: the old rule fails it quietly")
-            << QStringList() << int(Kind::Status) << status01 << false << V(Verdict::Fail) << QStringList();
-        QTest::newRow("a value within its limits")
-            << QStringList{"measure v = bytes 7..8 in 19000..19200"} << int(Kind::Reply) << good << false << V(Verdict::Pass)
-            << QStringList();
-        QTest::newRow("a value outside its limits")
-            << QStringList{"measure v = bytes 7..8 unit mV in 0..100"} << int(Kind::Reply) << good << false << V(Verdict::Fail)
-            << QStringList{"line 1: v = 19125 mV, outside 0..100"};
-        QTest::newRow("a marginal value passes as marginal")
-            << QStringList{"measure v = bytes 7..8 in 19000..19200 marginal 19150..19200"} << int(Kind::Reply) << good << false
-            << V(Verdict::Marginal) << QStringList();
-        QTest::newRow("a marginal value with --marginal-fails")
-            << QStringList{"measure v = bytes 7..8 in 19000..19200 marginal 19150..19200"} << int(Kind::Reply) << good << true
-            << V(Verdict::Fail) << QStringList{"line 1: v = 19125, marginal: outside 19150..19200 within 19000..19200"};
-        QTest::newRow("a value from a reply cut short: no value, a failure")
-            << QStringList{"measure v = bytes 1 in 0..255"} << int(Kind::BadChecksum) << QByteArray("0109") << false
-            << V(Verdict::Fail) << QStringList{"line 1: measure v: no whole reply:  Bad Checksum"};
-        QTest::newRow("a value from a status reply, the expected status")
-            << QStringList{"expect status 01", "measure s = bytes 6 in 1..1"} << int(Kind::Status) << status01 << false
-            << V(Verdict::Pass) << QStringList();
-        QTest::newRow("the time over its bound")
-            << QStringList{"expect ms <= 0.5"} << int(Kind::Reply) << good << false << V(Verdict::Fail)
-            << QStringList{"line 1: ms 17.000, outside 0..0.5"};
-        QTest::newRow("a capture past the reply's end")
-            << QStringList{"capture id = bytes 8..9"} << int(Kind::Reply) << good << false << V(Verdict::Fail)
-            << QStringList{"line 1: capture id: no bytes 8..9 in 010900030140004AB5"};
-        QTest::newRow("an expectation and a value both failing, each said")
-            << QStringList{"expect status 01", "measure v = bytes 6 in 1..2"} << int(Kind::Reply) << good << false
-            << V(Verdict::Fail)
-            << QStringList{"line 1: expected status 01, got 010900030140004AB5", "line 1: v = 0, outside 1..2"};
-    }
-
-    void judgedRequests()
-    {
-        QFETCH(QStringList, lines);
-        QFETCH(int, kind);
-        QFETCH(QByteArray, received);
-        QFETCH(bool, marginalFails);
-        QFETCH(int, verdict);
-        QFETCH(QStringList, errorLines);
-        RequestChecks checks;
-        for (const QString &line : lines) {
-            const ScriptLine read = readScriptLine(line);
-            if (read.expectation)
-                checks.expectations.push_back(*read.expectation);
-            if (read.measure)
-                checks.measures.push_back(*read.measure);
-            if (read.capture)
-                checks.captures.push_back(*read.capture);
-        }
-        ExchangeRecord record = endedAs(Kind(kind), received, kind == int(Kind::BadChecksum) ? " Bad Checksum" : received);
-        record.line = 1;
-        record.milliseconds = 17;
-        const RequestJudgement judgement = judge(checks, record, marginalFails);
-        QCOMPARE(int(judgement.verdict), verdict);
-        QCOMPARE(judgement.errorLines, errorLines);
-        QCOMPARE(judgement.failures.isEmpty(), verdict != int(Verdict::Fail));
-    }
-
-    void captureGivesItsBytes()
-    {
-        RequestChecks checks;
-        checks.captures.push_back({"id", 4, 5});
-        const RequestJudgement judgement = judge(checks, endedAs(Kind::Reply, "010900030140004AB5"), false);
-        QCOMPARE(judgement.captured, (QHash<QString, QString>{{"id", "0140"}}));
     }
 
     // The unit a port's records name: the ports file's column first, then

@@ -131,8 +131,8 @@ void TestFrmRepeat::counted()
     QVERIFY(bench.window.cancel->isEnabled());
     QTRY_VERIFY(!bench.running());
 
-    const RepeatStats &stats = bench.repeat->run().stats();
-    QCOMPARE(stats.count(), exchanges);
+    const RunTally &stats = bench.repeat->run().tally();
+    QCOMPARE(stats.requests, exchanges);
     QCOMPARE(stats.count(kind), exchanges);
     QCOMPARE(bench.reader.bytesReceived(), 8 * exchanges);
     QCOMPARE(bench.window.form.sessionLog().records().size(), exchanges);
@@ -165,7 +165,7 @@ void TestFrmRepeat::interval()
     // Three pauses between four starts, each at least the interval from
     // the start before it.
     QVERIFY2(clock.elapsed() >= 180, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(bench.repeat->run().stats().count(), 4);
+    QCOMPARE(bench.repeat->run().tally().requests, 4);
 }
 
 void TestFrmRepeat::untilStopped_data()
@@ -190,8 +190,8 @@ void TestFrmRepeat::untilStopped()
     bench.interval->setValue(0);
     QCOMPARE(bench.count->text(), QStringLiteral("until stopped"));
     QTest::mouseClick(bench.start, Qt::LeftButton);
-    QTRY_VERIFY(bench.repeat->run().stats().count() >= 2);
-    QTRY_VERIFY(bench.reader.bytesReceived() > 8 * bench.repeat->run().stats().count());
+    QTRY_VERIFY(bench.repeat->run().tally().requests >= 2);
+    QTRY_VERIFY(bench.reader.bytesReceived() > 8 * bench.repeat->run().tally().requests);
 
     if (how == QLatin1String("stop")) {
         QTest::mouseClick(bench.stop, Qt::LeftButton);
@@ -204,13 +204,13 @@ void TestFrmRepeat::untilStopped()
     }
     // At once, the waiting exchange counted as cancelled.
     QVERIFY(!bench.running());
-    const RepeatStats &stats = bench.repeat->run().stats();
+    const RunTally &stats = bench.repeat->run().tally();
     QCOMPARE(stats.count(Kind::Cancelled), 1);
-    QCOMPARE(stats.count(Kind::Timeout), stats.count() - 1);
+    QCOMPARE(stats.count(Kind::Timeout), stats.requests - 1);
     QVERIFY(bench.window.send->isEnabled());
-    const qsizetype after = stats.count();
+    const qint64 after = stats.requests;
     QTest::qWait(300);
-    QCOMPARE(stats.count(), after);
+    QCOMPARE(stats.requests, after);
 }
 
 void TestFrmRepeat::closingStops()
@@ -259,7 +259,7 @@ void TestFrmRepeat::pausedWhileTheReaderIsAway()
     interval->setValue(20);
     const RepeatRun &run = repeat->run();
     repeat->startRun();
-    QTRY_VERIFY(run.stats().count() >= 3);
+    QTRY_VERIFY(run.tally().requests >= 3);
 
     // Gone with its path, as a device is: the terminal's number may be
     // another's before long.
@@ -270,13 +270,13 @@ void TestFrmRepeat::pausedWhileTheReaderIsAway()
     QCOMPARE(repeat->findChild<Announcer *>()->said(), state->text());
     QVERIFY(resume->isEnabled());
     // Paused: the rest of the run is not used up while the reader is away.
-    const qsizetype atPause = run.stats().count();
+    const qsizetype atPause = run.tally().requests;
     QTest::qWait(400);
-    QCOMPARE(run.stats().count(), atPause);
-    QVERIFY(run.stats().count() < 12);
+    QCOMPARE(run.tally().requests, atPause);
+    QVERIFY(run.tally().requests < 12);
     if (resumeWhileAway) {
         QTest::mouseClick(resume, Qt::LeftButton);
-        QTRY_COMPARE(run.stats().count(), atPause + 1);
+        QTRY_COMPARE(run.tally().requests, atPause + 1);
         QCOMPARE(run.state(), RepeatRun::State::Paused);
     }
 
@@ -284,8 +284,8 @@ void TestFrmRepeat::pausedWhileTheReaderIsAway()
     QVERIFY(reader->listen(path));
     QTRY_COMPARE_WITH_TIMEOUT(run.state(), RepeatRun::State::Idle, 20000);
     QCOMPARE(run.ending(), RepeatRun::Ending::Done);
-    QCOMPARE(run.stats().count(), 12);
-    QVERIFY(run.stats().count(ExchangeOutcome::Kind::Reply) >= 12 - (resumeWhileAway ? 3 : 2) - 1);
+    QCOMPARE(run.tally().requests, 12);
+    QVERIFY(run.tally().count(ExchangeOutcome::Kind::Reply) >= 12 - (resumeWhileAway ? 3 : 2) - 1);
 }
 
 void TestFrmRepeat::expectedReplyDecides_data()
@@ -325,7 +325,7 @@ void TestFrmRepeat::expectedReplyDecides()
     bench.stopOnFailure->setChecked(true);
     bench.repeat->startRun();
     QTRY_VERIFY(!bench.running());
-    QCOMPARE(bench.repeat->run().stats().count(), exchanges);
+    QCOMPARE(bench.repeat->run().tally().requests, exchanges);
     QCOMPARE(bench.repeat->findChild<QLabel *>(QStringLiteral("lblRunState"))->text(), state);
     QFile::remove(configFile(QStringLiteral("saved-requests.txt")));
 }

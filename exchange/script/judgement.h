@@ -3,7 +3,6 @@
 #include "exchangerecord.h"
 #include "expectation.h"
 #include "measurement.h"
-#include "runtally.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -11,11 +10,16 @@
 
 #include <vector>
 
+// A request's verdict: marginal is a pass whose measured values came near
+// their limits.
+enum class Verdict { Pass, Marginal, Fail };
+QString verdictName(Verdict verdict);
+
 // What the lines after a request ask of it.
 struct RequestChecks {
     std::vector<Expectation> expectations;
-    // Expect lines whose ${NAME} had no value when they were reached (its
-    // capture failed): each fails, named by its text and the name.
+    // Expect lines that could not be read when they were reached (a
+    // ${NAME} whose capture failed): each fails, named by its text and why.
     std::vector<std::pair<QString, QString>> unreadable;
     std::vector<Measure> measures;
     std::vector<Capture> captures;
@@ -38,8 +42,13 @@ struct RequestJudgement {
     QHash<QString, QString> captured;  // name -> hex
 };
 
-// `marginalFails`: a marginal value fails the request (--marginal-fails).
-RequestJudgement judge(const RequestChecks &checks, const ExchangeRecord &record, bool marginalFails);
+// The one pass rule of both programs. `marginalFails`: a marginal value
+// fails the request (--marginal-fails).
+RequestJudgement judge(const ExchangeRecord &record, const RequestChecks &checks, bool marginalFails = false);
+
+// Expect lines as written after the word `expect` (a saved request's); one
+// that does not read fails its request rather than being passed over.
+RequestChecks expecting(const QStringList &expected);
 
 // The measured values as the records carry them.
 QJsonArray measurementsJson(const std::vector<MeasuredValue> &values);

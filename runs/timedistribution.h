@@ -6,7 +6,8 @@
 
 // Exchange times of a run of any length in memory that does not grow with
 // it: count, least and most exactly, any quantile to within 0.8% (the
-// width of the bucket it falls in; exact while a bucket holds one value).
+// width of the bucket it falls in; exact while a bucket holds one time,
+// however often).
 class TimeDistribution
 {
 public:
@@ -24,7 +25,9 @@ private:
     // Buckets a microsecond wide up to 128 us, then 128 to each doubling.
     struct Bucket {
         qint64 count = 0;
-        double sum = 0;  // ms, so that a bucket of equal times gives that time
+        double sum = 0;  // ms: the bucket's time is the mean of its times
+        double least = 0;
+        double most = 0;  // equal to the least: every time in it is that time, exactly
     };
     static std::size_t bucketOf(double milliseconds);
 

@@ -19,19 +19,6 @@ QString msText(double ms)
 
 }
 
-QString verdictName(Verdict verdict)
-{
-    switch (verdict) {
-    case Verdict::Pass:
-        return QStringLiteral("pass");
-    case Verdict::Marginal:
-        return QStringLiteral("marginal");
-    case Verdict::Fail:
-        break;
-    }
-    return QStringLiteral("fail");
-}
-
 void RunTally::add(const ExchangeRecord &record, Verdict verdict)
 {
     ++requests;
@@ -51,6 +38,19 @@ void RunTally::merge(const RunTally &other)
     times.merge(other.times);
 }
 
+qint64 RunTally::count(ExchangeOutcome::Kind kind) const
+{
+    const auto found = kinds.find(kind);
+    return found == kinds.end() ? 0 : found->second;
+}
+
+std::optional<TimeSpread> RunTally::spread() const
+{
+    if (times.count() == 0)
+        return std::nullopt;
+    return TimeSpread{times.min(), times.quantile(0.5), times.quantile(0.95), times.max()};
+}
+
 QString countOf(qint64 count, const char *noun)
 {
     return QStringLiteral("%1 %2%3").arg(QString::number(count), QLatin1String(noun), count == 1 ? "" : "s");
@@ -68,10 +68,10 @@ QString summaryLine(const QString &name, const RunTally &tally)
     QStringList kinds;
     for (const auto &[kind, count] : tally.kinds)
         kinds.append(QStringLiteral("%1 %2").arg(Record::kindName(kind)).arg(count));
-    const TimeDistribution &times = tally.times;
+    const TimeSpread times = *tally.spread();
     return line + QStringLiteral("; %1; ms min %2 median %3 p95 %4 max %5")
-                      .arg(kinds.join(QStringLiteral(", ")), msText(times.min()), msText(times.quantile(0.5)),
-                           msText(times.quantile(0.95)), msText(times.max()));
+                      .arg(kinds.join(QStringLiteral(", ")), msText(times.min), msText(times.median),
+                           msText(times.p95), msText(times.max));
 }
 
 QJsonObject summaryRecord(const std::optional<QString> &port, const RunTally &tally, std::optional<int> ports)
@@ -79,7 +79,7 @@ QJsonObject summaryRecord(const std::optional<QString> &port, const RunTally &ta
     QJsonObject kinds;
     for (const auto &[kind, count] : tally.kinds)
         kinds.insert(Record::kindName(kind), count);
-    const TimeDistribution &times = tally.times;
+    const TimeSpread times = tally.spread().value_or(TimeSpread{});
     const auto ms = [&](double value) { return tally.requests ? QJsonValue(rounded(value)) : QJsonValue(QJsonValue::Null); };
     QJsonObject record{
         {QStringLiteral("kind"), QStringLiteral("summary")},
@@ -89,10 +89,10 @@ QJsonObject summaryRecord(const std::optional<QString> &port, const RunTally &ta
         {QStringLiteral("marginal"), tally.marginal},
         {QStringLiteral("failed"), tally.failed},
         {QStringLiteral("kinds"), kinds},
-        {QStringLiteral("ms"), QJsonObject{{QStringLiteral("min"), ms(times.min())},
-                                            {QStringLiteral("median"), ms(times.quantile(0.5))},
-                                            {QStringLiteral("p95"), ms(times.quantile(0.95))},
-                                            {QStringLiteral("max"), ms(times.max())}}},
+        {QStringLiteral("ms"), QJsonObject{{QStringLiteral("min"), ms(times.min)},
+                                            {QStringLiteral("median"), ms(times.median)},
+                                            {QStringLiteral("p95"), ms(times.p95)},
+                                            {QStringLiteral("max"), ms(times.max)}}},
     };
     if (ports)
         record.insert(QStringLiteral("ports"), *ports);

@@ -1,5 +1,4 @@
 #include "exchangechart.h"
-#include "repeatstats.h"
 
 #include <QApplication>
 #include <QImage>
@@ -9,66 +8,22 @@ using Kind = ExchangeOutcome::Kind;
 
 Q_DECLARE_METATYPE(ExchangeChart::Scale)
 
-class TestRepeatStats : public QObject
+class TestExchangeChart : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void spread_data();
-    void spread();
-    void counts();
     void scaleTop_data();
     void scaleTop();
     void scaleFor_data();
     void scaleFor();
     void chartBars_data();
     void chartBars();
+    void longRun_data();
+    void longRun();
 };
 
-void TestRepeatStats::spread_data()
-{
-    QTest::addColumn<QList<double>>("times");
-    QTest::addColumn<RepeatStats::Spread>("spread");
-
-    QTest::newRow("one") << QList<double>{7} << RepeatStats::Spread{7, 7, 7, 7};
-    QTest::newRow("two: the median is the lower, by rank") << QList<double>{9, 3} << RepeatStats::Spread{3, 3, 9, 9};
-    // 1..20 in a jumble: the 95th percentile is the 19th, not the largest.
-    QTest::newRow("twenty") << QList<double>{20, 1, 19, 2, 18, 3, 17, 4, 16, 5, 15, 6, 14, 7, 13, 8, 12, 9, 11, 10}
-                            << RepeatStats::Spread{1, 10, 19, 20};
-    QTest::newRow("one slow among a hundred: p95 not pulled up by it")
-        << [] {
-               QList<double> times(99, 0.2);
-               times.insert(50, 5000);
-               return times;
-           }()
-        << RepeatStats::Spread{0.2, 0.2, 0.2, 5000};
-}
-
-void TestRepeatStats::spread()
-{
-    QFETCH(QList<double>, times);
-    QFETCH(RepeatStats::Spread, spread);
-
-    RepeatStats stats;
-    QVERIFY(!stats.spread());
-    for (const double t : times)
-        stats.add(Kind::Reply, t);
-    QCOMPARE(stats.spread(), spread);
-}
-
-void TestRepeatStats::counts()
-{
-    RepeatStats stats;
-    for (const Kind kind : {Kind::Reply, Kind::Timeout, Kind::Reply, Kind::Cancelled})
-        stats.add(kind, 1);
-    QCOMPARE(stats.count(), 4);
-    QCOMPARE(stats.count(Kind::Reply), 2);
-    QCOMPARE(stats.count(Kind::Timeout), 1);
-    QCOMPARE(stats.count(Kind::Cancelled), 1);
-    QCOMPARE(stats.count(Kind::Status), 0);
-}
-
-void TestRepeatStats::scaleTop_data()
+void TestExchangeChart::scaleTop_data()
 {
     QTest::addColumn<double>("tallest");
     QTest::addColumn<double>("top");
@@ -81,7 +36,7 @@ void TestRepeatStats::scaleTop_data()
     QTest::newRow("a timeout") << 5004.0 << 10000.0;
 }
 
-void TestRepeatStats::scaleTop()
+void TestExchangeChart::scaleTop()
 {
     QFETCH(double, tallest);
     QFETCH(double, top);
@@ -89,7 +44,7 @@ void TestRepeatStats::scaleTop()
     QCOMPARE(ExchangeChart::scaleTop(tallest), top);
 }
 
-void TestRepeatStats::scaleFor_data()
+void TestExchangeChart::scaleFor_data()
 {
     QTest::addColumn<QList<double>>("times");
     QTest::addColumn<ExchangeChart::Scale>("scale");
@@ -110,7 +65,7 @@ void TestRepeatStats::scaleFor_data()
     QTest::newRow("none") << QList<double>{} << ExchangeChart::Scale{1, false};
 }
 
-void TestRepeatStats::scaleFor()
+void TestExchangeChart::scaleFor()
 {
     QFETCH(QList<double>, times);
     QFETCH(ExchangeChart::Scale, scale);
@@ -118,7 +73,7 @@ void TestRepeatStats::scaleFor()
     QCOMPARE(ExchangeChart::scaleFor(times), scale);
 }
 
-void TestRepeatStats::chartBars_data()
+void TestExchangeChart::chartBars_data()
 {
     QTest::addColumn<int>("bars");
 
@@ -126,7 +81,7 @@ void TestRepeatStats::chartBars_data()
     QTest::newRow("more bars than pixels: the whole run in view") << 1000;
 }
 
-void TestRepeatStats::chartBars()
+void TestExchangeChart::chartBars()
 {
     QFETCH(int, bars);
 
@@ -195,5 +150,56 @@ void TestRepeatStats::chartBars()
     QVERIFY(chart.describe(first).contains(QStringLiteral("5000.0 ms, timeout, failed")));
 }
 
-QTEST_MAIN(TestRepeatStats)
-#include "tst_repeatstats.moc"
+// However many bars are folded together to keep the run's memory flat, the
+// whole run stays in view, and its longest exchange and its failures are
+// still told by their numbers.
+void TestExchangeChart::longRun_data()
+{
+    QTest::addColumn<int>("exchanges");
+
+    QTest::newRow("a few hundred, each kept") << 300;
+    QTest::newRow("past the kept bars: pairs folded once") << 8192 + 5;
+    QTest::newRow("past them many times over") << 70001;
+}
+
+void TestExchangeChart::longRun()
+{
+    QFETCH(int, exchanges);
+
+    ExchangeChart chart;
+    chart.resize(400, 100);
+    const int slowest = exchanges * 2 / 3;
+    int failures = 0;
+    for (int i = 0; i < exchanges; ++i) {
+        ExchangeRecord record;
+        const bool failed = i % 97 == 5;
+        failures += failed ? 1 : 0;
+        record.outcome.kind = failed ? Kind::Timeout : Kind::Reply;
+        record.milliseconds = i == slowest ? 900 : 10 + i % 7;
+        record.startedMs = qint64(i) * 10;
+        chart.add(record, !failed);
+    }
+    const QString whole = chart.describe({0, exchanges - 1});
+    QVERIFY2(whole.startsWith(QStringLiteral("Exchanges 1 to %1, %2 failed; the longest, %3 at ")
+                                  .arg(exchanges)
+                                  .arg(failures)
+                                  .arg(slowest + 1)),
+             qPrintable(whole));
+    QVERIFY2(whole.endsWith(QStringLiteral(": 900.0 ms, reply")), qPrintable(whole));
+
+    // The columns cover the run from its first exchange to its last, each
+    // following on from the one before.
+    qsizetype next = 0;
+    for (int x = 0; x < chart.width(); ++x) {
+        const ExchangeChart::Span span = chart.spanAt(x);
+        if (span.last < span.first)
+            continue;
+        QVERIFY2(span.first == next || span.first == next - (span.last - span.first + 1),
+                 qPrintable(QStringLiteral("column %1: %2 to %3 after %4").arg(x).arg(span.first).arg(span.last).arg(next)));
+        next = span.last + 1;
+    }
+    QCOMPARE(next, exchanges);
+}
+
+QTEST_MAIN(TestExchangeChart)
+#include "tst_exchangechart.moc"

@@ -25,8 +25,11 @@ void TimeDistribution::add(double milliseconds)
     const std::size_t index = bucketOf(milliseconds);
     if (index >= m_buckets.size())
         m_buckets.resize(index + 1);
-    m_buckets[index].count += 1;
-    m_buckets[index].sum += milliseconds;
+    Bucket &bucket = m_buckets[index];
+    bucket.least = bucket.count == 0 ? milliseconds : std::min(bucket.least, milliseconds);
+    bucket.most = bucket.count == 0 ? milliseconds : std::max(bucket.most, milliseconds);
+    bucket.count += 1;
+    bucket.sum += milliseconds;
     m_min = m_count == 0 ? milliseconds : std::min(m_min, milliseconds);
     m_max = m_count == 0 ? milliseconds : std::max(m_max, milliseconds);
     ++m_count;
@@ -39,8 +42,14 @@ void TimeDistribution::merge(const TimeDistribution &other)
     if (other.m_buckets.size() > m_buckets.size())
         m_buckets.resize(other.m_buckets.size());
     for (std::size_t i = 0; i < other.m_buckets.size(); ++i) {
-        m_buckets[i].count += other.m_buckets[i].count;
-        m_buckets[i].sum += other.m_buckets[i].sum;
+        const Bucket &theirs = other.m_buckets[i];
+        if (theirs.count == 0)
+            continue;
+        Bucket &ours = m_buckets[i];
+        ours.least = ours.count == 0 ? theirs.least : std::min(ours.least, theirs.least);
+        ours.most = ours.count == 0 ? theirs.most : std::max(ours.most, theirs.most);
+        ours.count += theirs.count;
+        ours.sum += theirs.sum;
     }
     m_min = m_count == 0 ? other.m_min : std::min(m_min, other.m_min);
     m_max = m_count == 0 ? other.m_max : std::max(m_max, other.m_max);
@@ -56,7 +65,7 @@ double TimeDistribution::quantile(double q) const
     for (const Bucket &bucket : m_buckets) {
         seen += bucket.count;
         if (seen >= rank)
-            return std::clamp(bucket.sum / double(bucket.count), m_min, m_max);
+            return bucket.least == bucket.most ? bucket.least : std::clamp(bucket.sum / double(bucket.count), m_min, m_max);
     }
     return m_max;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "judgement.h"
 #include "outcome.h"
 #include "timedistribution.h"
 
@@ -11,13 +12,20 @@
 
 struct ExchangeRecord;
 
-// A request's verdict: marginal is a pass whose measured values came near
-// their limits.
-enum class Verdict { Pass, Marginal, Fail };
-QString verdictName(Verdict verdict);
+// The least, the median, the 95th percentile and the most of a run's
+// exchange times.
+struct TimeSpread {
+    double min = 0;
+    double median = 0;
+    double p95 = 0;
+    double max = 0;
 
-// What a port's run came to, for --summary: requests, verdicts, each
-// outcome kind, and the exchange times.
+    bool operator==(const TimeSpread &) const = default;
+};
+
+// What a run came to: requests, verdicts, each outcome kind, and the
+// exchange times, in memory that does not grow with the run; the same for
+// q7265-send's summary and reports and the window's live figures.
 struct RunTally {
     qint64 requests = 0;
     qint64 passed = 0;
@@ -28,6 +36,10 @@ struct RunTally {
 
     void add(const ExchangeRecord &record, Verdict verdict);
     void merge(const RunTally &other);
+
+    qint64 count(ExchangeOutcome::Kind kind) const;
+    // Nothing before the first request.
+    std::optional<TimeSpread> spread() const;
 };
 
 // "NAME: 50 requests, 49 passed, 1 failed; reply 49, status 1; ms min 17.812

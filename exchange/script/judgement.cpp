@@ -1,4 +1,4 @@
-#include "requestverdict.h"
+#include "judgement.h"
 
 #include <QJsonObject>
 
@@ -33,7 +33,33 @@ bool wholeReply(const ExchangeRecord &record)
 
 }
 
-RequestJudgement judge(const RequestChecks &checks, const ExchangeRecord &record, bool marginalFails)
+QString verdictName(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Pass:
+        return QStringLiteral("pass");
+    case Verdict::Marginal:
+        return QStringLiteral("marginal");
+    case Verdict::Fail:
+        break;
+    }
+    return QStringLiteral("fail");
+}
+
+RequestChecks expecting(const QStringList &expected)
+{
+    RequestChecks checks;
+    for (const QString &text : expected) {
+        ExpectationReading reading = readExpectation(text);
+        if (reading.expectation)
+            checks.expectations.push_back(std::move(*reading.expectation));
+        else
+            checks.unreadable.emplace_back(text, reading.error);
+    }
+    return checks;
+}
+
+RequestJudgement judge(const ExchangeRecord &record, const RequestChecks &checks, bool marginalFails)
 {
     RequestJudgement judgement;
     const qint64 line = record.line.value_or(0);
@@ -48,9 +74,9 @@ RequestJudgement judge(const RequestChecks &checks, const ExchangeRecord &record
         judgement.failures.append(failureMessage(expectation.text, record));
         judgement.errorLines.append(failureLine(line, expectation, record));
     }
-    for (const auto &[text, name] : checks.unreadable) {
+    for (const auto &[text, why] : checks.unreadable) {
         judgement.expected.append(text);
-        fail(QStringLiteral("expected %1: ${%2} was not captured").arg(text, name));
+        fail(QStringLiteral("expected %1: %2").arg(text, why));
     }
     bool marginal = false;
     for (const Measure &measure : checks.measures) {
