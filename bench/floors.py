@@ -159,8 +159,13 @@ def readers_rows(programs, counts, requests, repeat):
 
 def open_rows(programs, count, repeat):
     """Opening `count` pseudo-terminals and closing them again, against one:
-    the cost per port, with q7265-send given an empty script."""
+    the cost per port, with q7265-send given an empty script; beside it the
+    C floor without a lock file, and with one per port as programs that keep
+    them do, unsynced and synced to disk (Qt's way), in a folder of its own
+    inside the lock directory: the same file system, and no lock file of
+    another program's is met or removed."""
     masters, names = [], []
+    lock_dir = tempfile.mkdtemp(prefix="q7265-bench-", dir=lock_directory()[0])
     try:
         for _ in range(count):
             master, slave = os.openpty()
@@ -175,18 +180,31 @@ def open_rows(programs, count, repeat):
                     command += ["--port", name]
                 return lambda: measure.run(command)
 
+            def floor(n, *lock):
+                return lambda: measure.run([programs.floor_open, *lock] + names[:n])
+
             runs = in_turns(repeat, {
                 "send many": send(count), "send one": send(1),
-                "floor many": lambda: measure.run([programs.floor_open] + names),
-                "floor one": lambda: measure.run([programs.floor_open] + names[:1]),
+                "floor many": floor(count), "floor one": floor(1),
+                "unsynced many": floor(count, "-l", lock_dir), "unsynced one": floor(1, "-l", lock_dir),
+                "synced many": floor(count, "-l", lock_dir, "-s"), "synced one": floor(1, "-l", lock_dir, "-s"),
             })
     finally:
         for master in masters:
             os.close(master)
-    ours = (wall(runs["send many"]) - wall(runs["send one"])) * 1000
-    floor = (wall(runs["floor many"]) - wall(runs["floor one"])) * 1000
+        os.rmdir(lock_dir)
+    for name, rs in runs.items():
+        if not name.startswith("send") and any(r.returncode != 0 for r in rs):
+            print(f"  note: opening ports, C floor {name}: a run ended {rs[0].returncode}", file=sys.stderr)
+    beyond_one = {kind: (wall(runs[f"{kind} many"]) - wall(runs[f"{kind} one"])) * 1000
+                  for kind in ("send", "floor", "unsynced", "synced")}
+    ours, floor = beyond_one["send"], beyond_one["floor"]
+    # A short run's floor is within the noise of its one-port run.
+    ratio = f" ({ours / floor:.2f}x)" if floor > 0.5 else ""
     return [(f"opening {count} serial ports (beyond one): q7265-send vs C without a lock file",
-             f"{ours:.1f} vs {floor:.1f} ms ({ours / floor:.2f}x)", "<= 45 ms")]
+             f"{ours:.1f} vs {floor:.1f} ms{ratio}", "<= 45 ms"),
+            ("  C with a lock file per port in the lock directory: unsynced, synced to disk",
+             f"{beyond_one['unsynced']:.1f}, {beyond_one['synced']:.1f} ms", "")]
 
 
 def loaded_objects(program):

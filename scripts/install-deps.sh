@@ -18,8 +18,9 @@ libgl-dev fonts-liberation" ;;
         # network tests put in front of the simulated reader, openssl for
         # the certificates of the TLS tests, the completion framework
         # the programs' completion is tried in, and the readers the
-        # reports are read back with (prove for TAP, Python's csv and json).
-        test) echo "desktop-file-utils appstream ser2net bash-completion openssl perl python3" ;;
+        # reports are read back with (prove for TAP, Python's csv and json),
+        # socat for a pair of terminals the serial link is tried on.
+        test) echo "desktop-file-utils appstream ser2net bash-completion openssl perl python3 socat" ;;
         # The tests that read the main window as a screen reader does:
         # AT-SPI's bus and registry, its Python binding, a display and a
         # D-Bus session of the test's own; and the real screen reader,

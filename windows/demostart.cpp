@@ -15,9 +15,9 @@
 
 int runDemo(const std::optional<QString> &portName, const QString &logPath, std::FILE *diagnostics)
 {
-    // Killed by one of these, the window would leave the port's lock file
-    // behind, and a user other than its owner could not open the port until
-    // the next boot: it closes as if the window were closed, the exit status
+    // Killed by one of these, the window would leave its terminal in
+    // exclusive mode while anything else keeps it open, and no other user
+    // could open it: it closes as if the window were closed, the exit status
     // saying which signal ended it.
 #ifndef _WIN32
     const StopSignals stopSignals({SIGINT, SIGTERM, SIGHUP});

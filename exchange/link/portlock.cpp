@@ -17,8 +17,9 @@
 namespace {
 
 #ifdef Q_OS_UNIX
-// The folders Qt's serial port looks in, in its order; it keeps its lock in
-// the first that holds one for the device or that it may write.
+// The folders programs that keep lock files look in, in the usual order;
+// the lock is in the first that holds one for the device or that may be
+// written.
 const QStringList &lockFolders()
 {
     static const QStringList folders{
@@ -57,8 +58,13 @@ QString ownerOf(const QString &path)
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return {};
-    if (const passwd *entry = ::getpwuid(status.st_uid))
-        return QString::fromLocal8Bit(entry->pw_name);
+    // The reentrant call: ports refused on several threads at once may each
+    // ask.
+    passwd entry {};
+    passwd *found = nullptr;
+    char names[4096];
+    if (::getpwuid_r(status.st_uid, &entry, names, sizeof names, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
     return QString::number(status.st_uid);
 }
 
@@ -104,27 +110,28 @@ std::optional<PortLockHolder> portLockHolder(const QString &devicePath)
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    // "PID\nPROGRAM\n..." (one line a field), or the older "      PID PROGRAM
+    // USER\n" of terminal programs, or the number alone.
     const QList<QByteArray> lines = file.read(4096).split('\n');
+    const QList<QByteArray> first = lines.value(0).simplified().split(' ');
     bool isNumber = false;
-    const qint64 pid = lines.value(0).trimmed().toLongLong(&isNumber);
+    const qint64 pid = first.value(0).toLongLong(&isNumber);
     if (!isNumber || pid <= 0)
         return std::nullopt;
-    const QString lockProgram = QString::fromLocal8Bit(lines.value(1).trimmed());
+    const QString lockProgram = QString::fromLocal8Bit(first.size() > 1 ? first.at(1) : lines.value(1).trimmed());
 
+    // Dead, or its number taken since by another program: stale either way,
+    // as the programs that keep such files hold it too.
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return std::nullopt;
+    bool executableSeen = false;
     PortLockHolder holder;
-    holder.file = *path;
     holder.pid = pid;
     holder.user = ownerOf(*path);
-    holder.ended = ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-    if (!holder.ended) {
-        bool executableSeen = false;
-        holder.program = programOf(pid, executableSeen);
-        // A number taken since by another program leaves the lock as stale
-        // as a process that ended; Qt holds it so too.
-        if (executableSeen && !lockProgram.isEmpty() && holder.program != QFileInfo(lockProgram).fileName())
-            holder.ended = true;
-    }
-    if (holder.program.isEmpty() || holder.ended)
+    holder.program = programOf(pid, executableSeen);
+    if (executableSeen && !lockProgram.isEmpty() && holder.program != QFileInfo(lockProgram).fileName())
+        return std::nullopt;
+    if (holder.program.isEmpty())
         holder.program = lockProgram;
     return holder;
 #else
@@ -170,10 +177,6 @@ QString portLockReason(const std::optional<PortLockHolder> &holder)
 {
     if (!holder)
         return QStringLiteral("another program is using it");
-    if (holder->ended) {
-        return QStringLiteral("a lock left by process %1 (%2), which has ended: %3; remove it or restart the machine")
-            .arg(QString::number(holder->pid), holder->user, holder->file);
-    }
     const QString program = holder->program.isEmpty() ? QString() : holder->program + QStringLiteral(", ");
     return QStringLiteral("another program is using it: %1process %2 (%3)")
         .arg(program, QString::number(holder->pid), holder->user);

@@ -4,20 +4,20 @@
 
 #include <optional>
 
-// The lock file Qt's serial port keeps for a device while it is open
-// (LCK..NAME in the first lock folder that has one or may take one), read
-// to say who holds the device when it will not open for a lock.
+// A process that holds a device: by the lock file that programs of the
+// older kind keep for it while it is open (LCK..NAME in the first lock
+// folder that has one or may take one), or by a lock on the device itself.
 struct PortLockHolder {
-    QString file;     // the lock file's path
-    qint64 pid = 0;   // the process written in it
-    QString user;     // the file's owner
+    qint64 pid = 0;   // the process
+    QString user;     // who runs it (for a lock file, the file's owner)
     QString program;  // the process's program, else the name the lock gives
-    bool ended = false;  // the process is gone: the lock is stale
 
     bool operator==(const PortLockHolder &) const = default;
 };
 
-// The lock of the device at `devicePath` (its real path), when there is one.
+// The process whose lock file holds the device at `devicePath` (its real
+// path); nothing when there is no such file, or its process has ended (a
+// stale lock holds nothing: its own program takes it away on its next start).
 std::optional<PortLockHolder> portLockHolder(const QString &devicePath);
 
 // The process that holds a lock (flock) on the device itself, as programs
@@ -25,5 +25,5 @@ std::optional<PortLockHolder> portLockHolder(const QString &devicePath);
 std::optional<PortLockHolder> deviceLockHolder(const QString &devicePath);
 
 // What a lock that kept a device from opening means, for the port's reason:
-// a stale one by its file, owner and what to do; a live one by its process.
+// the process that holds it, where it is known.
 QString portLockReason(const std::optional<PortLockHolder> &holder);

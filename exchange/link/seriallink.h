@@ -3,12 +3,18 @@
 #include "portname.h"
 #include "readerlink.h"
 
-#include <QSerialPort>
+#ifdef Q_OS_UNIX
+#include "serialdevice.h"
+
 #include <QSocketNotifier>
+#else
+#include <QSerialPort>
+#endif
 
 // A serial device at the reader's line settings: 9600 baud, 8N1, no flow
-// control. The modem-control lines are left alone, so that a
-// pseudo-terminal, which has none, opens like a real port.
+// control, the modem-control lines left alone. On Unix the link drives the
+// terminal's descriptor itself (serialdevice.h); elsewhere it goes through
+// Qt's serial port.
 class SerialLink : public ReaderLink
 {
     Q_OBJECT
@@ -28,25 +34,29 @@ public:
     void dropOutput() override;
 
 private:
-    void onError(QSerialPort::SerialPortError error);
-    void checkLine();
     QString devicePath() const;
-    QString openFailure() const;
-    bool lockDevice(QString &reason);
 #ifdef Q_OS_UNIX
+    void onReadable();
+    void dropInput();
     qint64 sendOutput();
     void onWritable();
-    void stopOutput();
-#endif
+
+    PortName m_name;
+    SerialDevice m_device;
+    // What came in and is not read yet: m_input from m_inputRead on, at most
+    // receiveCap; while it is full the line is not read.
+    QByteArray m_input;
+    qsizetype m_inputRead = 0;
+    QSocketNotifier m_readable{QSocketNotifier::Read, this};
+    // The frame goes to the descriptor at once, as much as it takes, and
+    // the rest from the write notifier, which is on only while some is left.
+    QByteArray m_output;
+    qsizetype m_outputSent = 0;
+    QSocketNotifier m_writable{QSocketNotifier::Write, this};
+#else
+    void onError(QSerialPort::SerialPortError error);
 
     PortName m_name;
     QSerialPort m_port;
-#ifdef Q_OS_UNIX
-    // The frame goes to the descriptor itself rather than through the
-    // port's buffer, which hands the system one piece a turn of the event
-    // loop and reports it a turn later.
-    QByteArray m_output;
-    qsizetype m_outputSent = 0;
-    QSocketNotifier m_writable{QSocketNotifier::Write};
 #endif
 };

@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QSocketNotifier>
@@ -83,8 +82,8 @@ struct Rig {
         return exchange.linkState() == ReaderExchange::LinkState::Open;
     }
 
-    // The serial port inside the exchange's link, for looking behind it.
-    QSerialPort *port() const { return exchange.findChild<QSerialPort *>(); }
+    // The exchange's link, for looking behind it.
+    ReaderLink *link() const { return exchange.findChild<ReaderLink *>(); }
 
     ExchangeOutcome run(const QString &request)
     {
@@ -305,7 +304,7 @@ private slots:
         Rig rig(behaviour, hangupWaits, true);
         QVERIFY(rig.open());
         QSignalSpy back(&rig.reader, &SimulatedReader::terminalChanged);
-        QSignalSpy portErrors(rig.port(), &QSerialPort::errorOccurred);
+        QSignalSpy losses(rig.link(), &ReaderLink::lost);
 
         QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
         const ExchangeOutcome first = rig.run(defaultRequest);
@@ -315,10 +314,10 @@ private slots:
             QCOMPARE(first.text, QStringLiteral("Port error - %1: %2").arg(rig.reader.portName(), QStringLiteral("the line was hung up")));
 
         QVERIFY(back.wait(3000) || back.count() == 1);
-        // A port left open on a vanished terminal reports errors without end.
-        QTRY_VERIFY(!rig.port()->isOpen());
+        // A port left open on a vanished terminal wakes and fails without end.
+        QTRY_VERIFY(!rig.link()->isOpen());
         QTest::qWait(100);
-        QVERIFY2(portErrors.count() < 10, qPrintable(QString::number(portErrors.count())));
+        QVERIFY2(losses.count() < 10, qPrintable(QString::number(losses.count())));
 
         rig.reader.setBehaviour({});
         QCOMPARE(rig.run(defaultRequest), (ExchangeOutcome{Kind::Reply, defaultReply}));
@@ -352,10 +351,10 @@ private slots:
         QCOMPARE(record.frame, std::nullopt);
     }
 
-    // Qt 6.4 takes a read() that finds nothing for a failure, with whatever
-    // errno an earlier call left. Stray bytes that land just before the next
-    // exchange starts make that happen: the read notifier has seen them, and
-    // the exchange's input flush drops them before the notifier's read.
+    // Stray bytes that land just before the next exchange starts: the read
+    // notifier has seen them, the exchange's input flush drops them before
+    // its read, and that read finds nothing. No port error, whatever errno
+    // an earlier call left (Qt's serial port took it for a failure).
     void strayBytesBeforeTheNextStartAreNoPortError_data()
     {
         QTest::addColumn<int>("staleErrno");
@@ -371,14 +370,14 @@ private slots:
         QVERIFY(rig.open());
         QCOMPARE(rig.run(defaultRequest).text, defaultReply);
         QSocketNotifier *notifier = nullptr;
-        for (QSocketNotifier *n : rig.port()->findChildren<QSocketNotifier *>()) {
+        for (QSocketNotifier *n : rig.link()->findChildren<QSocketNotifier *>()) {
             if (n->type() == QSocketNotifier::Read)
                 notifier = n;
         }
         QVERIFY(notifier);
 
         rig.reader.sendRaw(QByteArray::fromHex("55AA01"));
-        pollfd readable{int(rig.port()->handle()), POLLIN, 0};
+        pollfd readable{int(notifier->socket()), POLLIN, 0};
         QCOMPARE(::poll(&readable, 1, 2000), 1);
         QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
         rig.exchange.start(defaultRequest);
@@ -389,7 +388,7 @@ private slots:
 
         QVERIFY(finished.wait(3000));
         QCOMPARE(finished.first().first().value<ExchangeRecord>().outcome, (ExchangeOutcome{Kind::Reply, defaultReply}));
-        QVERIFY(rig.port()->isOpen());
+        QVERIFY(rig.link()->isOpen());
         QCOMPARE(rig.run(defaultRequest).text, defaultReply);
     }
 
@@ -405,7 +404,7 @@ private slots:
         rig.reader.sendRaw(chatter);
         // A terminal holds a few KiB: the rest goes only as the port takes it.
         QTRY_COMPARE_WITH_TIMEOUT(rig.reader.bytesSent(), before + chatter.size(), 10000);
-        QVERIFY(rig.port()->bytesAvailable() <= ReaderLink::receiveCap);
+        QVERIFY(rig.link()->bytesAvailable() <= ReaderLink::receiveCap);
         QCOMPARE(rig.run(defaultRequest).text, defaultReply);
     }
 

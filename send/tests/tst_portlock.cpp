@@ -1,6 +1,6 @@
-// A port locked by root, as an ordinary user meets it: a user made for the
-// run opens a port whose lock file root's q7265-send holds, alive or killed
-// so that it could not remove it.
+// A port held by root, as an ordinary user meets it: a user made for the
+// run opens a port that root's q7265-send holds, alive or killed so that it
+// could not let go of it.
 
 #include "sendprocess.h"
 #include "simulatedreader.h"
@@ -18,6 +18,24 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// The lock files a program that keeps them would find for `port`.
+QStringList lockFilesOf(const QString &port)
+{
+    QString name = port.mid(QStringLiteral("/dev/").size());
+    name.replace(u'/', u'_');
+    QStringList found;
+    for (const char *folder : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
+        const QString file = QStringLiteral("%1/LCK..%2").arg(QLatin1String(folder), name);
+        if (QFileInfo::exists(file))
+            found.append(file);
+    }
+    return found;
+}
+
+}
 
 class PortLockTest : public QObject
 {
@@ -53,7 +71,8 @@ private slots:
             m_holder.kill();
             m_holder.waitForFinished();
         }
-        // Root takes a stale lock away as it opens the port.
+        // Root's run, which exclusive mode does not keep off, ends it as it
+        // closes the port.
         runSend({"--port", m_reader.terminalPath(), "0800030140"});
     }
 
@@ -63,8 +82,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("held: the process named")
             << false << "another program is using it: q7265-send, process @pid (root)";
-        QTest::newRow("left by a killed process: the file, its owner, what to do")
-            << true << "a lock left by process @pid (root), which has ended: @file; remove it or restart the machine";
+        QTest::newRow("killed: its exclusive mode outlasts it on a terminal still open elsewhere")
+            << true << "another program has it open for its use alone (Device or resource busy)";
     }
 
     void lockOfRoot()
@@ -80,6 +99,8 @@ private slots:
         m_holder.write("0800030140\n");
         QVERIFY(replied.wait(10000));
         const QString pid = QString::number(m_holder.processId());
+        // Held by a lock on the device, not by a file: none to be left behind.
+        QCOMPARE(lockFilesOf(port), QStringList());
         if (holderKilled) {
             m_holder.kill();
             QVERIFY(m_holder.waitForFinished());
@@ -92,21 +113,14 @@ private slots:
         const QRegularExpressionMatch match = line.match(refused.err);
         QVERIFY2(match.hasMatch(), qPrintable(refused.err));
         QCOMPARE(match.captured(1), port);
-        const QString said = match.captured(2);
-        const QString file = said.section(QStringLiteral("which has ended: "), 1).section(u';', 0, 0);
-        QCOMPARE(said, QString(reason).replace(QStringLiteral("@pid"), pid).replace(QStringLiteral("@file"), file));
+        QCOMPARE(match.captured(2), QString(reason).replace(QStringLiteral("@pid"), pid));
 
         if (!holderKilled)
             return;
-        // The file named is the lock itself: root's, with the process in it;
-        // once it is gone, as the line says, the user's run goes through.
-        QFile lock(file);
-        QVERIFY2(lock.open(QIODevice::ReadOnly), qPrintable(file));
-        QCOMPARE(lock.readLine().trimmed(), pid.toLatin1());
-        QCOMPARE(QFileInfo(file).ownerId(), 0u);
-        QVERIFY(QFile::remove(file));
-        // A device's exclusive mode ends with its last close; the simulated
-        // reader keeps its terminal open, so the killed run's stays behind.
+        // The lock on the device went with the process. Its exclusive mode
+        // ends with the device's last close; the simulated reader keeps its
+        // terminal open, so it stays until ended by hand, and then the
+        // user's run goes through with nothing to remove.
         const int terminal = ::open(QFile::encodeName(port).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         QVERIFY(terminal >= 0);
         QCOMPARE(::ioctl(terminal, TIOCNXCL), 0);

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
@@ -540,15 +541,15 @@ private slots:
         QCOMPARE(run.exitCode, 1);
     }
 
-    // 600 readers under the usual limit of 1024 descriptors: with room
-    // under the hard limit the program takes it and every port runs; with
-    // none, the ports left without a descriptor say so, and the report
-    // still holds every result decided, one suite a port.
+    // 600 readers under a limit of descriptors: with room under the hard
+    // limit the program takes it and every port runs; with none (a port
+    // takes one, so fewer than 600), the ports left without a descriptor say
+    // so, and the report still holds every result decided, one suite a port.
     void sixHundredPorts_data()
     {
         QTest::addColumn<int>("hardLimit");
         QTest::newRow("soft limit 1024, hard 4096: raised, every port runs") << 4096;
-        QTest::newRow("hard limit 1024: some ports without a descriptor") << 1024;
+        QTest::newRow("hard limit 512: some ports without a descriptor") << 512;
     }
 
     void sixHundredPorts()
@@ -579,7 +580,7 @@ private slots:
         ports.close();
         const QString report = m_dir.filePath(QStringLiteral("600.xml"));
         const Run run = runSend({"--ports", portsFile, "--junit", report}, "0800030140\n", false, [hardLimit] {
-            const rlimit limit{1024, rlim_t(hardLimit)};
+            const rlimit limit{rlim_t(std::min(1024, hardLimit)), rlim_t(hardLimit)};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         });
         ::setrlimit(RLIMIT_NOFILE, &own);

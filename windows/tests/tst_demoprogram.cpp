@@ -1,11 +1,15 @@
 #include "portlock.h"
 #include "simulatedreader.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 class TestDemoProgram : public QObject
 {
@@ -25,6 +29,18 @@ namespace {
 const QString noDisplayLine = QStringLiteral(
     "q7265-demo: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set): "
     "start it on the desktop, or set QT_QPA_PLATFORM=offscreen to run it without one\n");
+
+// Whether a terminal is held for one program's use alone (TIOCEXCL), which
+// keeps every other user off it.
+bool isExclusive(const QString &terminal)
+{
+    const int fd = ::open(QFile::encodeName(terminal).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int exclusive = 0;
+    const bool asked = fd >= 0 && ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return asked && exclusive != 0;
+}
 
 }
 
@@ -128,8 +144,9 @@ void TestDemoProgram::signalReleasesThePort_data()
     QTest::newRow("SIGHUP, its terminal closed") << SIGHUP;
 }
 
-// Killed by the signal, the window would leave its port's lock file behind
-// for a user other than its own to trip over until the next boot.
+// Killed by the signal, the window would leave its terminal in exclusive
+// mode while anything else keeps it open (the simulated reader does), for
+// every other user to trip over.
 void TestDemoProgram::signalReleasesThePort()
 {
     QFETCH(int, number);
@@ -143,14 +160,16 @@ void TestDemoProgram::signalReleasesThePort()
     demo.setProcessEnvironment(environment);
     demo.start(QStringLiteral(DEMO_PROGRAM), {"--port", reader.terminalPath()});
     QVERIFY(demo.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(portLockHolder(reader.terminalPath()).has_value(), 15000);
-    QCOMPARE(portLockHolder(reader.terminalPath())->pid, demo.processId());
+    QTRY_VERIFY_WITH_TIMEOUT(deviceLockHolder(reader.terminalPath()).has_value(), 15000);
+    QCOMPARE(deviceLockHolder(reader.terminalPath())->pid, demo.processId());
+    QVERIFY(isExclusive(reader.terminalPath()));
 
     ::kill(pid_t(demo.processId()), number);
     QVERIFY(demo.waitForFinished(15000));
     QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(demo.exitCode(), 128 + number);
-    QCOMPARE(portLockHolder(reader.terminalPath()), std::nullopt);
+    QCOMPARE(deviceLockHolder(reader.terminalPath()), std::nullopt);
+    QVERIFY(!isExclusive(reader.terminalPath()));
 }
 
 QTEST_MAIN(TestDemoProgram)
