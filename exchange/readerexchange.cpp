@@ -18,41 +18,41 @@ ReaderExchange::ReaderExchange(const QString &portName, Waits waits, QObject *pa
     m_waitTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_waitTimer, &QTimer::timeout, this, &ReaderExchange::onWaitTimeout);
     connect(&m_quietAlarm, &PreciseAlarm::expired, this, [this] {
-        if (phase() == Phase::Quieting)
+        if (stage() == Stage::Quieting)
             checkQuiet();
     });
 }
 
 ReaderExchange::~ReaderExchange() = default;
 
-// Every change of phase passes here, so what entering each phase does is
+// Every change of stage passes here, so what entering each stage does is
 // read in one place.
-void ReaderExchange::enter(Phase phase)
+void ReaderExchange::enter(Stage stage)
 {
-    m_running->phase = phase;
-    switch (phase) {
-    case Phase::Deciding:
+    m_running->stage = stage;
+    switch (stage) {
+    case Stage::Deciding:
         m_waitTimer.stop();
         return;
-    case Phase::Reconnecting:
+    case Stage::Reconnecting:
         // What the new connection brings before the frame is dropped and
         // counted, like any byte before a frame.
         m_link->setReceiving(true);
         return;
-    case Phase::Quieting:
+    case Stage::Quieting:
         m_link->setReceiving(true);
         m_running->quietingStarted = steady_clock::now();
         return;
-    case Phase::Writing:
+    case Stage::Writing:
         m_link->setReceiving(true);
         dropWaiting();
         m_link->clearInput();
         return;
-    case Phase::Idle:
-    case Phase::Starting:
-    case Phase::Opening:
-    case Phase::HeaderWait:
-    case Phase::BodyWait:
+    case Stage::Idle:
+    case Stage::Starting:
+    case Stage::Opening:
+    case Stage::HeaderWait:
+    case Stage::BodyWait:
         return;
     }
 }
@@ -203,7 +203,7 @@ void ReaderExchange::start(const QString &request, RequestForm form, std::option
 void ReaderExchange::proceed(RequestForm form)
 {
     const quint64 id = m_running->id;
-    enter(Phase::Opening);
+    enter(Stage::Opening);
     // The port it runs on, should a change have come since start().
     m_running->record.port = m_portName;
     RequestCheck check = checkRequest(m_running->record.request, form);
@@ -224,16 +224,16 @@ void ReaderExchange::proceed(RequestForm form)
     }
     // Still opening unless it was open already: a link that opens or fails
     // inside open() has moved the exchange on by now.
-    if (phase() == Phase::Opening && m_link->isOpen())
+    if (stage() == Stage::Opening && m_link->isOpen())
         linkReady();
 }
 
 void ReaderExchange::onOpened()
 {
-    const Phase was = phase();
+    const Stage was = stage();
     const quint64 id = m_running ? m_running->id : 0;
     setLinkState(LinkState::Open);
-    if ((was == Phase::Opening || was == Phase::Reconnecting) && stillRuns(id) && phase() == was)
+    if ((was == Stage::Opening || was == Stage::Reconnecting) && stillRuns(id) && stage() == was)
         linkReady();
 }
 
@@ -243,28 +243,28 @@ void ReaderExchange::onLost(const QString &reason)
     m_line.unanswered = false;
     setLinkState(LinkState::Failed, reason);
     // One that has not begun yet opens the link again itself.
-    if (stillRuns(id) && phase() != Phase::Starting && phase() != Phase::Deciding)
+    if (stillRuns(id) && stage() != Stage::Starting && stage() != Stage::Deciding)
         decide(portError(reason));
 }
 
 void ReaderExchange::onReadyRead()
 {
-    switch (phase()) {
-    case Phase::Idle:
-    case Phase::Starting:
+    switch (stage()) {
+    case Stage::Idle:
+    case Stage::Starting:
         dropBetweenExchanges();
         return;
-    case Phase::Opening:
-    case Phase::Reconnecting:
-    case Phase::Quieting:
+    case Stage::Opening:
+    case Stage::Reconnecting:
+    case Stage::Quieting:
         dropWaiting();
         return;
-    case Phase::HeaderWait:
-    case Phase::BodyWait:
+    case Stage::HeaderWait:
+    case Stage::BodyWait:
         takeWaiting(false);
         return;
-    case Phase::Writing:  // taken once the frame is out and the wait begins
-    case Phase::Deciding:
+    case Stage::Writing:  // taken once the frame is out and the wait begins
+    case Stage::Deciding:
         return;
     }
 }
@@ -289,7 +289,7 @@ void ReaderExchange::dropBetweenExchanges()
 void ReaderExchange::linkReady()
 {
     if (std::exchange(m_line.unanswered, false) && m_link->isConnection()) {
-        enter(Phase::Reconnecting);
+        enter(Stage::Reconnecting);
         m_link->close();
         m_link->open();
         return;
@@ -308,9 +308,9 @@ void ReaderExchange::quietThenSend()
         return;
     }
     const quint64 id = m_running->id;
-    enter(Phase::Quieting);
+    enter(Stage::Quieting);
     checkQuiet();
-    if (!stillRuns(id) || phase() != Phase::Quieting)
+    if (!stillRuns(id) || stage() != Stage::Quieting)
         return;
     if (const milliseconds left = clearingLeft(); left > 0ms)
         emit waitStarted(Wait::Clearing, left);
@@ -348,7 +348,7 @@ void ReaderExchange::dropWaiting()
 void ReaderExchange::sendFrame()
 {
     const quint64 id = m_running->id;
-    enter(Phase::Writing);
+    enter(Stage::Writing);
     m_line.clearing = false;
     m_running->writeStarted = nanoseconds(m_running->clock.nsecsElapsed());
     m_running->record.frame = m_running->frame;
@@ -362,7 +362,7 @@ void ReaderExchange::sendFrame()
 // Each piece the line takes gives it another stall's length for the rest.
 void ReaderExchange::onBytesWritten()
 {
-    if (phase() != Phase::Writing)
+    if (stage() != Stage::Writing)
         return;  // the link failed as it was written to, or took it all
     if (m_link->bytesToWrite() == 0)
         startHeaderWait();
@@ -376,7 +376,7 @@ void ReaderExchange::onBytesWritten()
 void ReaderExchange::startHeaderWait()
 {
     const quint64 id = m_running->id;
-    enter(Phase::HeaderWait);
+    enter(Stage::HeaderWait);
     const nanoseconds onWire = m_running->writeStarted + m_running->frame.size() * wireByteTime;
     const nanoseconds stillOnWire = std::max(nanoseconds(0), onWire - nanoseconds(m_running->clock.nsecsElapsed()));
     startWait(Wait::Header, m_waits.header + duration_cast<milliseconds>(stillOnWire));
@@ -386,23 +386,23 @@ void ReaderExchange::startHeaderWait()
 
 void ReaderExchange::onWaitTimeout()
 {
-    switch (phase()) {
-    case Phase::Quieting:
+    switch (stage()) {
+    case Stage::Quieting:
         checkQuiet();
         return;
-    case Phase::Writing:
+    case Stage::Writing:
         m_link->dropOutput();
         decide(portError(QStringLiteral("the port took nothing for %1 s").arg(writeStall.count())));
         return;
-    case Phase::HeaderWait:
-    case Phase::BodyWait:
+    case Stage::HeaderWait:
+    case Stage::BodyWait:
         takeWaiting(true);
         return;
-    case Phase::Idle:
-    case Phase::Starting:
-    case Phase::Opening:
-    case Phase::Reconnecting:
-    case Phase::Deciding:
+    case Stage::Idle:
+    case Stage::Starting:
+    case Stage::Opening:
+    case Stage::Reconnecting:
+    case Stage::Deciding:
         return;
     }
 }
@@ -416,7 +416,7 @@ void ReaderExchange::startWait(Wait wait, milliseconds length)
 
 void ReaderExchange::takeWaiting(bool waitExpired)
 {
-    if (phase() != Phase::HeaderWait && phase() != Phase::BodyWait)
+    if (stage() != Stage::HeaderWait && stage() != Stage::BodyWait)
         return;
     const quint64 id = m_running->id;
     ReplyIntake &intake = m_running->intake;
@@ -431,13 +431,13 @@ void ReaderExchange::takeWaiting(bool waitExpired)
         if (!stillRuns(id))
             return;  // a handler cancelled it
     }
-    if (intake.phase() == ReplyIntake::Phase::Done) {
+    if (intake.progress() == ReplyIntake::Progress::Done) {
         decide(intake.outcome());
         return;
     }
     // Most replies come whole: then there is no body to wait for.
-    if (phase() == Phase::HeaderWait && intake.phase() == ReplyIntake::Phase::Body) {
-        enter(Phase::BodyWait);
+    if (stage() == Stage::HeaderWait && intake.progress() == ReplyIntake::Progress::Body) {
+        enter(Stage::BodyWait);
         startWait(Wait::Body, m_waits.body);
     }
 }
@@ -451,7 +451,7 @@ void ReaderExchange::cancel()
 {
     if (!isRunning())
         return;
-    if (phase() == Phase::Writing)
+    if (stage() == Stage::Writing)
         m_link->dropOutput();
     closeRecord({ExchangeOutcome::Kind::Cancelled, QStringLiteral("Cancelled")});
     report();
@@ -464,16 +464,16 @@ void ReaderExchange::closeRecord(const ExchangeOutcome &outcome)
     record.outcome = outcome;
     record.link = std::exchange(m_notesToRecord, {});
     record.received = intake.reply();
-    if (intake.phase() != ReplyIntake::Phase::Done)
+    if (intake.progress() != ReplyIntake::Progress::Done)
         record.received += intake.unread();
     record.milliseconds = duration<double, std::milli>(nanoseconds(m_running->clock.nsecsElapsed())).count();
 }
 
 void ReaderExchange::decide(const ExchangeOutcome &outcome)
 {
-    if (!m_running || phase() == Phase::Deciding)
+    if (!m_running || stage() == Stage::Deciding)
         return;
-    enter(Phase::Deciding);
+    enter(Stage::Deciding);
     closeRecord(outcome);
     report();
 }
@@ -491,13 +491,13 @@ void ReaderExchange::report()
         const ReplyIntake &intake = ended.intake;
         // An exchange broken off may still be answered until its wait would
         // have run out (a frame cut short, a whole wait); a reply that ended
-        // inside its frame may still bring its rest. Either takes the settle
-        // time of quiet after that.
+        // inside its frame may still bring its rest. Either takes the
+        // clearing quiet after that.
         m_line.clearing = cancelled || intake.endedInsideFrame();
-        m_line.quiet = m_line.clearing ? microseconds(m_waits.settle) : m_waits.gap;
+        m_line.quiet = m_line.clearing ? microseconds(m_waits.clearingQuiet) : m_waits.gap;
         m_line.since = cancelled ? std::max(now, ended.answerBy.value_or(now + m_waits.header)) : now;
         // What came with the end of the frame is the next frame's to drop.
-        if (intake.phase() == ReplyIntake::Phase::Done)
+        if (intake.progress() == ReplyIntake::Progress::Done)
             m_line.dropped += int(intake.unread().size());
         m_line.unanswered = intake.reply().isEmpty() && intake.unread().isEmpty() && m_link && m_link->isOpen();
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-// One exchange with the reader, driven by its link's signals, phase by
-// phase (Phase, changed only in enter()):
+// One exchange with the reader, driven by its link's signals, stage by
+// stage (Stage, changed only in enter()):
 //
 //   Starting      made by start(); nothing done yet
 //   Opening       request text --checkRequest--> frame (01 + bytes + LRC);
@@ -10,7 +10,7 @@
 //                 one leaves its late answer behind with the old
 //   Quieting      bytes still coming dropped until the line has been quiet
 //                 for the gap (after an exchange cut short: until it could
-//                 no longer be answered, then the settle time)
+//                 no longer be answered, then the clearing quiet)
 //   Writing       link bytesWritten: all handed over (none taken for
 //                 writeStall: a broken line, a port error)
 //   HeaderWait    from the end of the frame's wire time: link readyRead /
@@ -57,7 +57,7 @@ struct ExchangeWaits {
     std::chrono::microseconds gap{3646};
     // The quiet wanted after an exchange that ended inside a frame or was
     // cancelled, since the rest of that frame may still be on its way.
-    std::chrono::milliseconds settle{500};
+    std::chrono::milliseconds clearingQuiet{500};
 };
 
 class ReaderExchange : public QObject
@@ -73,8 +73,8 @@ public:
     enum class Wait { Header, Body, Clearing };
     Q_ENUM(Wait)
     // Where an exchange is; Idle between exchanges.
-    enum class Phase { Idle, Starting, Opening, Reconnecting, Quieting, Writing, HeaderWait, BodyWait, Deciding };
-    Q_ENUM(Phase)
+    enum class Stage { Idle, Starting, Opening, Reconnecting, Quieting, Writing, HeaderWait, BodyWait, Deciding };
+    Q_ENUM(Stage)
 
     // Time one 8N1 character takes at 9600 baud: 10 bits.
     static constexpr std::chrono::nanoseconds wireByteTime{1'041'667};
@@ -85,7 +85,7 @@ public:
     ~ReaderExchange() override;
 
     Waits waits() const { return m_waits; }
-    Phase phase() const { return m_running ? m_running->phase : Phase::Idle; }
+    Stage stage() const { return m_running ? m_running->stage : Stage::Idle; }
     bool isRunning() const { return m_running.has_value(); }
     QString portName() const { return m_portName; }
     LinkState linkState() const { return m_linkState; }
@@ -96,7 +96,7 @@ public:
     // How long, from now, before the next frame could go at the soonest
     // when the line stays quiet; zero once it is clear. After an exchange
     // cut short this is the rest of the time its answer could still come,
-    // and the settle time after it.
+    // and the clearing quiet after it.
     std::chrono::milliseconds clearingLeft() const;
 
     // The running exchange's record as it stands; by requestSent() it holds
@@ -151,7 +151,7 @@ private:
     struct Running {
         quint64 id = 0;  // tells a step posted for an ended exchange apart
         quint64 tag = 0;
-        Phase phase = Phase::Starting;
+        Stage stage = Stage::Starting;
         ExchangeRecord record;
         ReplyIntake intake;
         QByteArray frame;  // empty until the request is framed
@@ -178,7 +178,7 @@ private:
         int dropped = 0;  // for the next record: past the last frame, or while clearing
     };
 
-    void enter(Phase phase);
+    void enter(Stage stage);
     bool stillRuns(quint64 id) const { return m_running && m_running->id == id; }
     void begin(const QString &request, std::optional<qint64> line, quint64 tag);
     void proceed(RequestForm form);

@@ -41,14 +41,14 @@ struct Result {
     qsizetype read;
 };
 
-// Runs the waits out until the intake has decided; each phase has one wait,
-// so two are always enough.
+// Runs the waits out until the intake has decided; the header and the body
+// have one wait each, so two are always enough.
 Result finish(ReplyIntake &intake, const QByteArray &bytes, qsizetype &delivered)
 {
     deliver(intake, bytes, delivered, bytes.size(), false);
-    for (int wait = 0; wait < 2 && intake.phase() != ReplyIntake::Phase::Done; ++wait)
+    for (int wait = 0; wait < 2 && intake.progress() != ReplyIntake::Progress::Done; ++wait)
         deliver(intake, bytes, delivered, bytes.size(), true);
-    FUZZ_REQUIRE(intake.phase() == ReplyIntake::Phase::Done);
+    FUZZ_REQUIRE(intake.progress() == ReplyIntake::Progress::Done);
     FUZZ_REQUIRE(intake.take(true).isEmpty());
     return {intake.outcome(), intake.reply().size()};
 }

@@ -2,7 +2,7 @@
 // noisy line can deliver, against the same rules worked out on the bytes.
 
 #include "fuzzcheck.h"
-#include "mod2.h"
+#include "hextext.h"
 #include "reply.h"
 
 #include <QByteArray>
@@ -49,12 +49,12 @@ void checkOutcome(const QByteArray &bytes, const QString &hex)
         FUZZ_REQUIRE(outcome.kind == Kind::BadChecksum && outcome.text == QStringLiteral(" Bad Checksum"));
         return;
     }
-    const QString device = bytes.size() > 3 ? Mod2::byteToHex(byteAt(bytes, 3)) : QString();
+    const QString device = bytes.size() > 3 ? HexText::fromByte(byteAt(bytes, 3)) : QString();
     if (device != u"03") {
         FUZZ_REQUIRE(outcome.kind == Kind::BadDevice && outcome.text == QStringLiteral(" Bad Device  - ") + device);
         return;
     }
-    const QString status = bytes.size() > 6 ? Mod2::byteToHex(byteAt(bytes, 6)) : QString();
+    const QString status = bytes.size() > 6 ? HexText::fromByte(byteAt(bytes, 6)) : QString();
     if (status == u"00") {
         FUZZ_REQUIRE(outcome.kind == Kind::Reply && outcome.text == hex);
         return;

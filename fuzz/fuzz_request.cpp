@@ -3,7 +3,7 @@
 // and nothing to send.
 
 #include "fuzzcheck.h"
-#include "mod2.h"
+#include "lrc.h"
 #include "reply.h"
 #include "request.h"
 
@@ -22,7 +22,7 @@ bool isHexDigitAnyCase(QChar c)
 // The refusal the request deserves, or an empty text when it can be sent.
 QString expectedRefusal(const QString &request)
 {
-    if (request.size() + 6 > Mod2::maxLrcInput)
+    if (request.size() + 6 > Lrc::maxInput)
         return QStringLiteral("Invalid request - too long");
     for (qsizetype i = 0; i < request.size(); ++i) {
         if (isLineEnd(request[i]))

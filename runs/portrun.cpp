@@ -287,7 +287,7 @@ void PortRun::takeCheck(const ScriptLine &line)
         // The values are those captured before this request: its own
         // captures come only once it is judged.
         QString missing;
-        ExpectationReading reading = readExpectation(withValues(line.text, m_captured, &missing));
+        ExpectationOrError reading = readExpectation(withValues(line.text, m_captured, &missing));
         if (!missing.isEmpty()) {
             m_checks.unreadable.emplace_back(line.text, QStringLiteral("${%1} was not captured").arg(missing));
         } else if (!reading.expectation) {

@@ -1,11 +1,11 @@
 #include "inputlines.h"
 
+#include "linesplitter.h"
 #include "script.h"
 #include "systemerror.h"
 
 #include <QMetaObject>
 
-#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -25,7 +25,9 @@ namespace {
 // ready, so that it wakes once for many lines rather than once a line.
 constexpr std::size_t linesAhead = 32;
 constexpr std::size_t refillBelow = linesAhead / 2;
-constexpr std::size_t blockSize = 4096;
+// Read ahead of what the run has taken: a block, then a few lines; kept
+// small, since input is read only as requests are needed.
+constexpr std::size_t blockSize = 8192;
 
 }
 
@@ -55,6 +57,8 @@ public:
     void run()
     {
         char block[blockSize];
+        LineSplitter lines(m_longest, keptOfLongLine);
+        const LineSplitter::Take pass = [this](QByteArrayView line, bool tooLong) { return queue(line, tooLong); };
         for (;;) {
             const auto n = readSome(block, sizeof block);
             if (n < 0) {
@@ -62,46 +66,16 @@ public:
                 return;
             }
             if (n == 0) {
-                endLine();
-                finish({});
+                if (lines.finish(pass))
+                    finish({});
                 return;
             }
-            const char *at = block;
-            const char *const end = block + n;
-            while (at < end) {
-                // The LF of a CR LF ends no second line, though it may come
-                // in the next block.
-                if (m_afterCr && *at == '\n') {
-                    m_afterCr = false;
-                    ++at;
-                    continue;
-                }
-                const char *const lineEnd = std::find_if(at, end, [](char c) { return c == '\n' || c == '\r'; });
-                keep(at, lineEnd);
-                if (lineEnd == end)
-                    break;
-                m_afterCr = *lineEnd == '\r';
-                if (!endLine())
-                    return;
-                at = lineEnd + 1;
-            }
+            if (!lines.add({block, qsizetype(n)}, pass))
+                return;
         }
     }
 
 private:
-    // Takes the part of a line in [from, to); past the limit only the first
-    // bytes are kept, and the rest is skipped as it comes.
-    void keep(const char *from, const char *to)
-    {
-        if (m_skipping)
-            return;
-        m_line.append(from, qsizetype(to - from));
-        if (m_line.size() > m_longest) {
-            m_skipping = true;
-            m_line.truncate(keptOfLongLine);
-        }
-    }
-
     long readSome(char *buffer, std::size_t size)
     {
         for (;;) {
@@ -122,22 +96,15 @@ private:
     }
 
     // False when the program has gone and reading should stop.
-    bool endLine()
+    bool queue(QByteArrayView text, bool tooLong)
     {
         ++m_number;
-        QByteArray text = std::move(m_line);
-        m_line.clear();
-        const bool tooLong = m_skipping;
-        m_skipping = false;
-        const QByteArray trimmed = text.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith('#'))
-            return true;
         std::unique_lock lock(m_shared->mutex);
         if (m_shared->ready.size() >= linesAhead)
             m_shared->room.wait(lock, [this] { return m_shared->ready.size() <= refillBelow || m_shared->stopped; });
         if (m_shared->stopped)
             return false;
-        m_shared->ready.push_back({m_number, std::move(text), tooLong});
+        m_shared->ready.push_back({m_number, text.toByteArray(), tooLong});
         tell(lock, &InputLines::available);
         return true;
     }
@@ -165,9 +132,6 @@ private:
     std::shared_ptr<InputLines::Shared> m_shared;
     int m_fd;
     qsizetype m_longest;
-    QByteArray m_line;
-    bool m_skipping = false;
-    bool m_afterCr = false;  // the last line ended at a CR
     qint64 m_number = 0;
 };
 

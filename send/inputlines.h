@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
-// The request lines of standard input, as given; a line ends at LF, CR LF
-// or CR, so that text with old or mixed line ends is never read as one
-// request. Blank lines and lines that start with # are left out. They are read on a thread of their own, since a
+// The lines of standard input, as given, cut as a script's are; which of
+// them are requests, and which blank lines or comments, is the script
+// reader's to say. They are read on a thread of their own, since a
 // blocking read is the one way of waiting for input that works the same on
 // every system, and only as fast as they are taken: the thread keeps a few
 // lines ready and then waits, so memory stays flat however long the input.
@@ -18,7 +18,7 @@ class InputLines : public QObject
 
 public:
     struct Line {
-        qint64 number = 0;      // counted from 1, blank and comment lines included
+        qint64 number = 0;      // counted from 1
         QByteArray text;        // for a line past the limit, its first bytes
         bool tooLong = false;   // longer than the limit: the rest was skipped unread into memory
 

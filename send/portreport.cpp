@@ -1,5 +1,6 @@
 #include "portreport.h"
 
+#include "hextext.h"
 #include "reportset.h"
 #include "runoutput.h"
 
@@ -38,10 +39,10 @@ void PortReport::traceWire()
     // happened.
     connect(&m_run, &PortRun::sent, this, [this](const QByteArray &frame, qint64 dropped, bool noisy) {
         traceDropped(dropped, noisy);
-        trace("sent", QString::fromLatin1(frame.toHex(' ').toUpper()));
+        trace("sent", HexText::fromBytes(frame, u' '));
     });
     connect(&exchange, &ReaderExchange::replyRead, this,
-            [this](const QByteArray &bytes) { trace("read", QString::fromLatin1(bytes.toHex(' ').toUpper())); });
+            [this](const QByteArray &bytes) { trace("read", HexText::fromBytes(bytes, u' ')); });
     connect(&exchange, &ReaderExchange::linkNoted, this, [this](const QString &note) { trace("link", note); });
 }
 

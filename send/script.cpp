@@ -1,10 +1,13 @@
 #include "script.h"
 
+#include "linesplitter.h"
+
 #include <QCryptographicHash>
 #include <QFileDevice>
 #include <QIODevice>
 
 #include <algorithm>
+
 
 std::optional<QString> ScriptOrder::check(const ScriptItem &item)
 {
@@ -33,7 +36,7 @@ std::optional<QString> ScriptOrder::check(const ScriptItem &item)
             QHash<QString, QString> standIns;
             for (auto captured = m_captured.cbegin(); captured != m_captured.cend(); ++captured)
                 standIns.insert(captured.key(), QStringLiteral("XX").repeated(captured.value()));
-            if (const ExpectationReading reading = readExpectation(withValues(item.content.text, standIns));
+            if (const ExpectationOrError reading = readExpectation(withValues(item.content.text, standIns));
                 !reading.expectation)
                 return named(QStringLiteral("expect: with each ${NAME} as XX for each captured byte, %1").arg(reading.error));
         }
@@ -59,11 +62,11 @@ ScriptItem itemOf(qint64 number, QByteArrayView text, bool tooLong)
 
 }
 
-ScriptLineReading readItem(qint64 number, const QByteArray &bytes, bool tooLong, ScriptOrder &order)
+ScriptLineReading readItem(qint64 number, QByteArrayView bytes, bool tooLong, ScriptOrder &order)
 {
     // Whatever it starts with, no request, expectation or note runs this
     // long: it is answered as a request too long to send.
-    ScriptItem item = itemOf(number, tooLong ? bytes.left(keptOfLongLine) : bytes, tooLong);
+    ScriptItem item = itemOf(number, tooLong ? bytes.first(std::min(bytes.size(), keptOfLongLine)) : bytes, tooLong);
     if (item.content.kind == ScriptLine::Kind::Skip)
         return {};
     if (auto error = order.check(item))
@@ -81,68 +84,52 @@ Script readScript(QIODevice &device, qsizetype longest, qint64 limit)
         script.*field = error;
         return script;
     };
-    // One buffer for every line: a line may run to `longest`, but most are short.
-    QByteArray buffer(longest + 2, Qt::Uninitialized);
-    qint64 read = 0;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
     // The text held is at most the file's: room for it at once, rather
     // than growing by doublings into up to twice that.
     if (!device.isSequential() && device.size() <= limit)
         script.text.reserve(qsizetype(device.size()));
     qint64 number = 0;
+    std::optional<QString> usageError;
     // Each line is held as read, a skipped one as nothing, one a line end.
-    const auto hold = [&](const QByteArray &text, bool tooLong) -> std::optional<QString> {
+    const LineSplitter::Take hold = [&](QByteArrayView text, bool tooLong) {
         ScriptLineReading reading = readItem(++number, text, tooLong, order);
-        if (reading.error)
-            return reading.error;
+        if (reading.error) {
+            usageError = std::move(reading.error);
+            return false;
+        }
         script.lines = number;
         if (reading.item) {
-            script.text += tooLong ? text.left(keptOfLongLine) : text;
+            script.text += text;
             if (tooLong)
                 script.tooLongLines.push_back(number);
         }
         script.text += '\n';
-        return std::nullopt;
+        return true;
     };
+    LineSplitter lines(longest, keptOfLongLine);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // Read in large pieces: a request line runs to 32 KiB.
+    QByteArray piece(256 * 1024, Qt::Uninitialized);
+    qint64 read = 0;
     for (;;) {
-        const qint64 size = device.readLine(buffer.data(), buffer.size());
-        if (size <= 0) {
+        const qint64 size = device.read(piece.data(), piece.size());
+        if (size < 0) {
             const auto *file = qobject_cast<QFileDevice *>(&device);
-            if (size < 0 && file && file->error() != QFileDevice::NoError)
+            if (file && file->error() != QFileDevice::NoError)
                 return failed(&Script::readError, file->errorString());
-            break;
         }
+        if (size <= 0)
+            break;
         read += size;
-        hash.addData(QByteArrayView(buffer.constData(), qsizetype(size)));
-        QByteArray line(buffer.constData(), qsizetype(size));
-        if (!line.endsWith('\n') && line.size() > longest) {
-            // The rest of the line is read in pieces and dropped.
-            for (qint64 rest = size; rest > 0 && buffer[qsizetype(rest) - 1] != '\n' && read <= limit;) {
-                rest = device.readLine(buffer.data(), buffer.size());
-                read += std::max<qint64>(rest, 0);
-                hash.addData(QByteArrayView(buffer.constData(), qsizetype(std::max<qint64>(rest, 0))));
-            }
-            if (read > limit)
-                break;
-            line.truncate(keptOfLongLine);
-            if (const auto error = hold(line, true))
-                return failed(&Script::usageError, *error);
-            continue;
-        }
         if (read > limit)
-            break;
-        // A CR ends a line too, alone as in old files or before the LF.
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        for (const QByteArray &piece : line.split('\r')) {
-            if (const auto error = hold(piece, false))
-                return failed(&Script::usageError, *error);
-        }
+            return failed(&Script::readError, QStringLiteral("it is longer than %1 MiB").arg(limit / (1024 * 1024)));
+        const QByteArrayView bytes(piece.constData(), qsizetype(size));
+        hash.addData(bytes);
+        if (!lines.add(bytes, hold))
+            return failed(&Script::usageError, *usageError);
     }
-    if (read > limit)
-        return failed(&Script::readError, QStringLiteral("it is longer than %1 MiB").arg(limit / (1024 * 1024)));
+    if (!lines.finish(hold))
+        return failed(&Script::usageError, *usageError);
     script.text.squeeze();
     script.sha256 = QString::fromLatin1(hash.result().toHex());
     return script;

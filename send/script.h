@@ -3,6 +3,7 @@
 #include "scriptitem.h"
 #include "scriptline.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 
@@ -81,4 +82,4 @@ struct ScriptLineReading {
     std::optional<ScriptItem> item;
     std::optional<QString> error;
 };
-ScriptLineReading readItem(qint64 number, const QByteArray &bytes, bool tooLong, ScriptOrder &order);
+ScriptLineReading readItem(qint64 number, QByteArrayView bytes, bool tooLong, ScriptOrder &order);

@@ -208,7 +208,10 @@ void SiteOutputs::attach(RunOutput &output, const SendRun &run)
 {
     m_output = &output;
     m_run = &run;
-    output.addListener(this);
+    // Without a broker or metrics no record is wanted here, and none is
+    // then made: a record in JSON costs each exchange more than its frame.
+    if (m_metrics || m_publisher)
+        output.addListener(this);
     if (m_metrics) {
         for (const auto &port : run.ports()) {
             const QString name = port->portName();

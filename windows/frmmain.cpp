@@ -7,7 +7,7 @@
 #include "frmrepeat.h"
 #include "frmrequests.h"
 #include "frmtls.h"
-#include "mod2.h"
+#include "hextext.h"
 #include "outcomenote.h"
 #include "repeatrun.h"
 #include "screenplace.h"
@@ -29,12 +29,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 QString groupedBytes(const QByteArray &bytes)
 {
     QStringList lines;
     for (qsizetype at = 0; at < bytes.size(); at += 16)
-        lines.append(QString::fromLatin1(bytes.mid(at, 16).toHex(' ').toUpper()));
+        lines.append(HexText::fromBytes(bytes.mid(at, 16), u' '));
     return lines.join(u'\n');
 }
 
@@ -163,7 +162,7 @@ void FrmMain::bindExchange()
     connect(ui->txtRequest, &QLineEdit::returnPressed, ui->cmdRead, qOverload<>(&QWidget::setFocus));
     connect(ui->cmdRead, &QPushButton::clicked, this, &FrmMain::send);
     connect(&exchange, &ReaderExchange::requestFramed, this,
-            [this](const QByteArray &frame) { showResult(ui->lblLRC, Mod2::bytesToHex(frame.last(2))); });
+            [this](const QByteArray &frame) { showResult(ui->lblLRC, HexText::fromBytes(frame.last(2))); });
     connect(&exchange, &ReaderExchange::waitStarted, this,
             [this](ReaderExchange::Wait, std::chrono::milliseconds length) { m_countdown.start(length); });
     connect(&m_session, &BenchSession::exchangeLogged, this, &FrmMain::showOutcome);
@@ -391,13 +390,13 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag, const Sessi
 
 void FrmMain::showWait(int secondsLeft)
 {
-    using Phase = ReaderExchange::Phase;
-    switch (m_session.exchange().phase()) {
-    case Phase::BodyWait:
+    using Stage = ReaderExchange::Stage;
+    switch (m_session.exchange().stage()) {
+    case Stage::BodyWait:
         showResult(ui->lblExplanation, tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft));
         return;
-    case Phase::HeaderWait:
-    case Phase::Writing:
+    case Stage::HeaderWait:
+    case Stage::Writing:
         showResult(ui->lblExplanation, tr("waiting for the reply, %1 s left").arg(secondsLeft));
         return;
     default:

@@ -1,6 +1,6 @@
 #include "outcomenote.h"
 
-#include "mod2.h"
+#include "hextext.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ QString bytes(qsizetype n)
 }
 
 // "9 bytes", or how far short of its length field the reply came.
-QString size(const Reply::Reading &reading)
+QString size(const Reply::Fields &reading)
 {
     if (reading.arrived < reading.length)
         return QStringLiteral("%1 of %2 bytes").arg(reading.arrived).arg(reading.length);
@@ -28,7 +28,7 @@ QString dataBytes(qsizetype n)
 
 }
 
-QString outcomeNote(const Reply::Reading &reading, const ExchangeOutcome &outcome)
+QString outcomeNote(const Reply::Fields &reading, const ExchangeOutcome &outcome)
 {
     using Kind = ExchangeOutcome::Kind;
     const qsizetype n = reading.arrived;
@@ -48,15 +48,15 @@ QString outcomeNote(const Reply::Reading &reading, const ExchangeOutcome &outcom
         if (n < reading.length)
             return QStringLiteral("%1 of %2 bytes arrived").arg(n).arg(reading.length);
         return QStringLiteral("%1: LRC %2 expected, %3 received")
-            .arg(size(reading), Mod2::bytesToHex(reading.lrcExpected.value_or(QByteArray())),
-                 Mod2::bytesToHex(reading.lrcReceived));
+            .arg(size(reading), HexText::fromBytes(reading.lrcExpected.value_or(QByteArray())),
+                 HexText::fromBytes(reading.lrcReceived));
     case Kind::BadDevice:
         return QStringLiteral("%1: device %2, 03 expected")
-            .arg(size(reading), reading.device ? Mod2::byteToHex(*reading.device) : QStringLiteral("missing"));
+            .arg(size(reading), reading.device ? HexText::fromByte(*reading.device) : QStringLiteral("missing"));
     case Kind::Status:
         if (!reading.status)
             return QStringLiteral("%1: device 03, no status byte").arg(size(reading));
-        return QStringLiteral("%1: device 03, status %2").arg(size(reading), Mod2::byteToHex(*reading.status));
+        return QStringLiteral("%1: device 03, status %2").arg(size(reading), HexText::fromByte(*reading.status));
     case Kind::Reply:
         return QStringLiteral("%1: device 03, status 00, %2").arg(size(reading), dataBytes(reading.data.size()));
     }

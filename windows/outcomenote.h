@@ -9,4 +9,4 @@
 // reading: how many of how many, the device and status codes, and for a bad
 // checksum whether the reply came up short or came whole with a wrong LRC.
 // The outcome's own text is left as it is; this line stands beside it.
-QString outcomeNote(const Reply::Reading &reading, const ExchangeOutcome &outcome);
+QString outcomeNote(const Reply::Fields &reading, const ExchangeOutcome &outcome);

@@ -1,5 +1,6 @@
 #include "sessionlog.h"
 
+#include "hextext.h"
 #include "outcomenote.h"
 
 #include <QDateTime>
@@ -10,7 +11,7 @@ namespace {
 
 QString hexOrNone(const QByteArray &bytes, const QString &none)
 {
-    return bytes.isEmpty() ? none : QString::fromLatin1(bytes.toHex().toUpper());
+    return bytes.isEmpty() ? none : HexText::fromBytes(bytes);
 }
 
 }

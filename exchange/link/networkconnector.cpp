@@ -43,7 +43,7 @@ NetworkConnector::~NetworkConnector()
 void NetworkConnector::start()
 {
     retireSocket();
-    m_phase = Phase::LookingUp;
+    m_stage = Stage::LookingUp;
     m_connectTimer.start();
     m_connecting.start();
     m_lookup.start(m_name.host);
@@ -54,7 +54,7 @@ void NetworkConnector::stop()
     m_connectTimer.stop();
     m_lookup.abandon();
     m_addresses.clear();
-    m_phase = Phase::Idle;
+    m_stage = Stage::Idle;
     retireSocket();
 }
 
@@ -101,7 +101,7 @@ void NetworkConnector::onFound(const QList<QHostAddress> &addresses)
 void NetworkConnector::connectNext()
 {
     retireSocket();
-    m_phase = Phase::Connecting;
+    m_stage = Stage::Connecting;
     const QHostAddress address = m_addresses.takeFirst();
     QSslSocket *tls = m_name.tls ? new QSslSocket(this) : nullptr;
     m_socket = tls ? tls : new QTcpSocket(this);
@@ -163,7 +163,7 @@ void NetworkConnector::onEncrypted()
 {
     m_connectTimer.stop();
     m_addresses.clear();
-    m_phase = Phase::Connected;
+    m_stage = Stage::Connected;
     emit ready();
 }
 
@@ -173,11 +173,11 @@ void NetworkConnector::onSocketError(QAbstractSocket::SocketError error)
         emit ended();
         return;
     }
-    switch (m_phase) {
-    case Phase::Idle:
-    case Phase::LookingUp:
+    switch (m_stage) {
+    case Stage::Idle:
+    case Stage::LookingUp:
         return;
-    case Phase::Connecting:
+    case Stage::Connecting:
         if (error == QAbstractSocket::SslHandshakeFailedError) {
             failTls(handshakeFailure());
             return;
@@ -189,7 +189,7 @@ void NetworkConnector::onSocketError(QAbstractSocket::SocketError error)
         }
         emit failed(m_socket->errorString(), QString());
         return;
-    case Phase::Connected:
+    case Stage::Connected:
         emit broke(error);
         return;
     }

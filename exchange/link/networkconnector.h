@@ -64,7 +64,7 @@ signals:
     void written(qint64 count);
 
 private:
-    enum class Phase { Idle, LookingUp, Connecting, Connected };
+    enum class Stage { Idle, LookingUp, Connecting, Connected };
 
     void onFound(const QList<QHostAddress> &addresses);
     void connectNext();
@@ -77,7 +77,7 @@ private:
     void failTls(const QString &line);
 
     PortName m_name;
-    Phase m_phase = Phase::Idle;
+    Stage m_stage = Stage::Idle;
     HostLookup m_lookup;
     QList<QHostAddress> m_addresses;  // still to try, in the resolver's order
     // A new socket for each connection: Qt tidies a socket up after its

@@ -43,6 +43,36 @@ quint8 kindOf(char16_t c)
     return QChar::isSpace(c) ? space : notHex;
 }
 
+// 1 for a line end, as kindOf() has them, else 0; in plain arithmetic, with
+// no branch, so that a loop of it goes many characters a step.
+unsigned lineEndBit(char16_t c)
+{
+    return unsigned(char16_t(c - u'\n') <= char16_t(u'\r' - u'\n')) | unsigned(c == 0x85) | unsigned(char16_t(c | 1) == 0x2029);
+}
+
+// Whether any character of the text is a line end. Asked of blocks of a
+// fixed size with no way out inside, which the compiler does many
+// characters a step; a character at a time, this was a tenth of the time
+// of sending long requests.
+bool anyLineEnd(QStringView text)
+{
+    constexpr qsizetype block = 32;
+    const char16_t *const chars = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    for (; i + block <= size; i += block) {
+        unsigned any = 0;
+        for (qsizetype k = 0; k < block; ++k)
+            any |= lineEndBit(chars[i + k]);
+        if (any)
+            return true;
+    }
+    unsigned any = 0;
+    for (; i < size; ++i)
+        any |= lineEndBit(chars[i]);
+    return any;
+}
+
 // The high half of a pair that is a wildcard rather than a digit.
 constexpr int wildHigh = 0x10;
 
@@ -110,16 +140,23 @@ PairScan scanPairs(QStringView text, PairRules rules, QByteArray &bytes, QByteAr
     int high = -1;  // the first half of a pair, while its second is awaited
     qsizetype highAt = 0;
     for (qsizetype i = 0; i < size; ++i) {
-        // Most text is nothing but pairs: two digits a byte, in one step.
+        // Most text is nothing but pairs: for as long as it is, two digits
+        // a byte in a loop of its own, with nothing else to ask.
         // ("0x" never passes here: x is no digit.)
-        if (high < 0 && i + 1 < size && chars[i] < asciiKinds.size() && chars[i + 1] < asciiKinds.size()) {
-            const quint8 first = asciiKinds[chars[i]];
-            const quint8 second = asciiKinds[chars[i + 1]];
-            if ((first | second) < 16) {
+        if (high < 0) {
+            for (; i + 1 < size; i += 2) {
+                const char16_t a = chars[i];
+                const char16_t b = chars[i + 1];
+                if (char16_t(a | b) >= asciiKinds.size())
+                    break;
+                const quint8 first = asciiKinds[a];
+                const quint8 second = asciiKinds[b];
+                if ((first | second) >= 16)
+                    break;
                 pair(first << 4 | second, false);
-                ++i;
-                continue;
             }
+            if (i == size)
+                break;
         }
         const char16_t c = chars[i];
         const quint8 kind = kindOf(c);
@@ -180,6 +217,11 @@ bool isLineEnd(QChar c)
 
 std::optional<QStringView> singleLine(QStringView text)
 {
+    // Nearly every text is one line with no line end in it at all: found
+    // so in one pass the compiler can do many characters a step, before
+    // any character is asked what it is.
+    if (!anyLineEnd(text))
+        return text;
     const auto blank = [](QChar c) { return c.isSpace(); };  // line ends are white space too
     qsizetype first = 0;
     while (first < text.size() && blank(text[first]))

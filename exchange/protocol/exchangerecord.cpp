@@ -1,6 +1,6 @@
 #include "exchangerecord.h"
 
-#include "mod2.h"
+#include "hextext.h"
 #include "reply.h"
 
 #include <QDateTime>
@@ -14,7 +14,7 @@ namespace {
 
 QJsonValue hexOrNull(const std::optional<QByteArray> &bytes)
 {
-    return bytes ? QJsonValue(Mod2::bytesToHex(*bytes)) : QJsonValue(QJsonValue::Null);
+    return bytes ? QJsonValue(HexText::fromBytes(*bytes)) : QJsonValue(QJsonValue::Null);
 }
 
 }
@@ -49,7 +49,7 @@ std::optional<QString> statusCode(const ExchangeRecord &record)
     if (kind != ExchangeOutcome::Kind::Reply && kind != ExchangeOutcome::Kind::Status)
         return std::nullopt;
     const auto status = Reply::read(record.received).status;
-    return status ? std::optional<QString>(Mod2::byteToHex(*status)) : std::nullopt;
+    return status ? std::optional<QString>(HexText::fromByte(*status)) : std::nullopt;
 }
 
 QJsonObject toJson(const ExchangeRecord &record)
@@ -61,7 +61,7 @@ QJsonObject toJson(const ExchangeRecord &record)
         {QStringLiteral("line"), record.line ? QJsonValue(*record.line) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("request"), record.request},
         {QStringLiteral("frame"), hexOrNull(record.frame)},
-        {QStringLiteral("received"), Mod2::bytesToHex(record.received)},
+        {QStringLiteral("received"), HexText::fromBytes(record.received)},
         {QStringLiteral("kind"), kindName(record.outcome.kind)},
         {QStringLiteral("status"), status ? QJsonValue(*status) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("outcome"), record.outcome.text},

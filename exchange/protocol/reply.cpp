@@ -1,6 +1,7 @@
 #include "reply.h"
 
-#include "mod2.h"
+#include "hextext.h"
+#include "lrc.h"
 
 #include <algorithm>
 #include <array>
@@ -60,23 +61,23 @@ int frameLength(QByteArrayView reply)
     return low + high * 256;
 }
 
-Reading read(QByteArrayView reply)
+Fields read(QByteArrayView reply)
 {
     const qsizetype n = reply.size();
     const auto byteAt = [&](qsizetype at) { return n > at ? std::optional<quint8>(quint8(reply[at])) : std::nullopt; };
-    Reading reading;
-    reading.arrived = n;
-    reading.length = frameLength(reply);
-    reading.device = byteAt(deviceByte);
-    reading.status = byteAt(statusByte);
+    Fields fields;
+    fields.arrived = n;
+    fields.length = frameLength(reply);
+    fields.device = byteAt(deviceByte);
+    fields.status = byteAt(statusByte);
     if (n > dataStart + lrcSize)
-        reading.data = reply.sliced(dataStart, n - dataStart - lrcSize).toByteArray();
+        fields.data = reply.sliced(dataStart, n - dataStart - lrcSize).toByteArray();
     // More than the LRC counts over can never match.
     const qsizetype covered = n - lrcSize;
-    if (covered >= 0 && covered <= Mod2::maxLrcInput / 2)
-        reading.lrcExpected = Mod2::lrc(reply.first(covered));
-    reading.lrcReceived = reply.last(std::min(n, lrcSize)).toByteArray();
-    return reading;
+    if (covered >= 0 && covered <= Lrc::maxInput / 2)
+        fields.lrcExpected = Lrc::of(reply.first(covered));
+    fields.lrcReceived = reply.last(std::min(n, lrcSize)).toByteArray();
+    return fields;
 }
 
 QString statusMessage(QStringView code)
@@ -91,16 +92,16 @@ QString statusMessage(QStringView code)
 ExchangeOutcome outcome(QByteArrayView reply)
 {
     using Kind = ExchangeOutcome::Kind;
-    const Reading reading = read(reply);
-    if (!reading.lrcMatches())
+    const Fields fields = read(reply);
+    if (!fields.lrcMatches())
         return {Kind::BadChecksum, QStringLiteral(" Bad Checksum")};
-    if (reading.device != 0x03) {
-        const QString device = reading.device ? Mod2::byteToHex(*reading.device) : QString();
+    if (fields.device != 0x03) {
+        const QString device = fields.device ? HexText::fromByte(*fields.device) : QString();
         return {Kind::BadDevice, QStringLiteral(" Bad Device  - ") + device};
     }
-    if (reading.status == 0x00)
-        return {Kind::Reply, Mod2::bytesToHex(reply)};
-    const QString status = reading.status ? Mod2::byteToHex(*reading.status) : QString();
+    if (fields.status == 0x00)
+        return {Kind::Reply, HexText::fromBytes(reply)};
+    const QString status = fields.status ? HexText::fromByte(*fields.status) : QString();
     return {Kind::Status, statusMessage(status) + status + u')'};
 }
 

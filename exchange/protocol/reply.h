@@ -10,9 +10,9 @@
 #include <optional>
 
 // The reply frame: byte 0 start, 1-2 frame length (low byte first), 3 device
-// code, 6 status code, then data, then two LRC bytes. A reply is read once,
-// into a Reading; the outcome line, the note under it and the record are
-// all made from that.
+// code, 6 status code, then data, then two LRC bytes. One reading of those
+// fields, read(), stands behind the outcome line, the note under it and the
+// record's status code, so that they never tell a reply apart differently.
 namespace Reply {
 
 constexpr qsizetype deviceByte = 3;
@@ -22,7 +22,7 @@ constexpr qsizetype lrcSize = 2;
 
 // What a reply says, as far as it came. A byte that has not come is
 // missing, never zero.
-struct Reading {
+struct Fields {
     qsizetype arrived = 0;                 // bytes that came
     int length = 0;                        // the length field L
     std::optional<quint8> device;
@@ -35,10 +35,10 @@ struct Reading {
 
     bool lrcMatches() const { return lrcExpected && *lrcExpected == lrcReceived; }
 
-    bool operator==(const Reading &) const = default;
+    bool operator==(const Fields &) const = default;
 };
 
-Reading read(QByteArrayView reply);
+Fields read(QByteArrayView reply);
 
 // The frame length L from the first three bytes. Only the low digit of the
 // high byte counts, so L lies in 0-4095; a byte that has not come counts 0.

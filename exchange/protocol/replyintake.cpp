@@ -13,13 +13,13 @@ QList<QByteArray> ReplyIntake::take(bool waitExpired)
 {
     QList<QByteArray> taken;
     while (const auto size = takeSize(waitExpired)) {
-        const Phase before = m_phase;
+        const Progress before = m_progress;
         const QByteArray bytes = m_arrived.first(*size);
         m_arrived.remove(0, *size);
         taken.append(bytes);
         accept(bytes);
-        // The expiry was the wait of the phase just ended; the next has its own.
-        if (m_phase != before)
+        // The expiry was the wait of the part just taken; the next has its own.
+        if (m_progress != before)
             waitExpired = false;
     }
     return taken;
@@ -28,19 +28,19 @@ QList<QByteArray> ReplyIntake::take(bool waitExpired)
 std::optional<qint64> ReplyIntake::takeSize(bool waitExpired) const
 {
     const qint64 waiting = m_arrived.size();
-    switch (m_phase) {
-    case Phase::Header:
+    switch (m_progress) {
+    case Progress::Header:
         if (waiting >= headerSize)
             return headerSize;
         break;
-    case Phase::Body:
+    case Progress::Body:
         // A length field below 7 leaves no body to wait for: take what came.
         if (m_bodyWanted <= 0)
             return waiting;
         if (waiting >= m_bodyWanted)
             return m_bodyWanted;
         break;
-    case Phase::Done:
+    case Progress::Done:
         return std::nullopt;
     }
     if (waitExpired)
@@ -50,23 +50,23 @@ std::optional<qint64> ReplyIntake::takeSize(bool waitExpired) const
 
 void ReplyIntake::accept(const QByteArray &bytes)
 {
-    switch (m_phase) {
-    case Phase::Header:
+    switch (m_progress) {
+    case Progress::Header:
         m_reply = bytes;
         if (m_reply.size() < shortestHeader) {
             m_outcome = {ExchangeOutcome::Kind::Timeout, QStringLiteral("Timeout - No response")};
-            m_phase = Phase::Done;
+            m_progress = Progress::Done;
             return;
         }
         m_bodyWanted = Reply::frameLength(m_reply) - headerSize;
-        m_phase = Phase::Body;
+        m_progress = Progress::Body;
         return;
-    case Phase::Body:
+    case Progress::Body:
         m_reply += bytes;
         m_outcome = Reply::outcome(m_reply);
-        m_phase = Phase::Done;
+        m_progress = Progress::Done;
         return;
-    case Phase::Done:
+    case Progress::Done:
         return;
     }
 }

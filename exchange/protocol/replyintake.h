@@ -18,20 +18,21 @@
 class ReplyIntake
 {
 public:
-    enum class Phase { Header, Body, Done };
+    // How far the frame has come in: its header is awaited, then its body.
+    enum class Progress { Header, Body, Done };
 
     static constexpr qint64 headerSize = 6;
     static constexpr qint64 shortestHeader = 4;
 
-    Phase phase() const { return m_phase; }
+    Progress progress() const { return m_progress; }
 
     // Bytes as they came off the line.
     void arrive(QByteArrayView bytes);
 
-    // Takes what the frame asks for from what has arrived, phase after phase
-    // as far as the bytes go; once the current wait has run out, whatever
-    // has arrived stands for that phase. Returns the bytes taken, one piece
-    // for each phase, in order.
+    // Takes what the frame asks for from what has arrived, the header and
+    // then the body, as far as the bytes go; once the current wait has run
+    // out, whatever has arrived stands for the part awaited. Returns the
+    // bytes taken, one piece for the header and one for the body, in order.
     QList<QByteArray> take(bool waitExpired);
 
     // The bytes taken into the reply.
@@ -44,14 +45,14 @@ public:
     // header) asks for: the rest may still be on its way.
     bool endedInsideFrame() const;
 
-    // Valid once the phase is Done.
+    // Valid once the progress is Done.
     const ExchangeOutcome &outcome() const { return m_outcome; }
 
 private:
     std::optional<qint64> takeSize(bool waitExpired) const;
     void accept(const QByteArray &bytes);
 
-    Phase m_phase = Phase::Header;
+    Progress m_progress = Progress::Header;
     QByteArray m_arrived;
     QByteArray m_reply;
     qint64 m_bodyWanted = 0;

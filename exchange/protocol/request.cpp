@@ -1,6 +1,7 @@
 #include "request.h"
 
-#include "mod2.h"
+#include "hextext.h"
+#include "lrc.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ OutsideText readOutsideText(QStringView text)
     const PairScan scan = scanPairs(text, rulesOf(RequestForm::Outside), bytes);
     if (scan.fault)
         return {{}, scan.fault};
-    QString digits = QString::fromLatin1(bytes.toHex().toUpper());
+    QString digits = HexText::fromBytes(bytes);
     if (scan.unpairedDigit >= 0)
-        digits.append(QChar(u"0123456789ABCDEF"[scan.unpairedDigit]));
+        digits.append(HexText::digit(scan.unpairedDigit));
     return {digits, std::nullopt};
 }
 
@@ -48,6 +49,6 @@ RequestCheck checkRequest(const QString &request, RequestForm form)
     if (scan.unpairedDigit >= 0)
         return refused(scan.error());
 
-    bytes += Mod2::lrc(bytes);
+    bytes += Lrc::of(bytes);
     return {RequestFrame{std::move(bytes)}, {}};
 }

@@ -1,7 +1,7 @@
 #include "expectation.h"
 
 #include "bytepairs.h"
-#include "mod2.h"
+#include "hextext.h"
 #include "reply.h"
 
 #include <algorithm>
@@ -34,7 +34,7 @@ bool isWord(QStringView token)
 
 // A byte pattern, read as requests from outside are, with XX for any byte
 // and a final * for any rest.
-ExpectationReading readBytes(QStringView text, const QString &written, qsizetype offset)
+ExpectationOrError readBytes(QStringView text, const QString &written, qsizetype offset)
 {
     Expectation expectation;
     expectation.form = Expectation::Form::Bytes;
@@ -49,7 +49,7 @@ ExpectationReading readBytes(QStringView text, const QString &written, qsizetype
 }
 
 // The code after the word status: one byte pair, as a request writes it.
-ExpectationReading readStatus(QStringView code, qsizetype offset)
+ExpectationOrError readStatus(QStringView code, qsizetype offset)
 {
     QByteArray bytes;
     const PairScan scan = scanPairs(code, {true, false}, bytes);
@@ -60,8 +60,23 @@ ExpectationReading readStatus(QStringView code, qsizetype offset)
     Expectation expectation;
     expectation.form = Expectation::Form::Status;
     expectation.status = quint8(bytes[0]);
-    expectation.text = QStringLiteral("status ") + Mod2::byteToHex(expectation.status);
+    expectation.text = QStringLiteral("status ") + HexText::fromByte(expectation.status);
     return {expectation, {}};
+}
+
+// Whether `received` reads as the pattern of a Bytes expectation, whatever
+// the outcome it came with.
+bool bytesMatch(const Expectation &expectation, const QByteArray &received)
+{
+    const qsizetype size = expectation.bytes.size();
+    if (expectation.form != Expectation::Form::Bytes || received.size() < size
+        || (!expectation.anyRest && received.size() != size))
+        return false;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!expectation.anyByte[i] && received[i] != expectation.bytes[i])
+            return false;
+    }
+    return true;
 }
 
 bool wholeReply(Kind kind)
@@ -73,7 +88,7 @@ bool wholeReply(Kind kind)
 
 }
 
-ExpectationReading readExpectation(QStringView text, qsizetype offset)
+ExpectationOrError readExpectation(QStringView text, qsizetype offset)
 {
     qsizetype lead = 0;
     while (lead < text.size() && text[lead].isSpace())
@@ -117,19 +132,6 @@ bool holds(const Expectation &expectation, const ExchangeRecord &record)
         return wholeReply(record.outcome.kind) && bytesMatch(expectation, record.received);
     }
     return false;
-}
-
-bool bytesMatch(const Expectation &expectation, const QByteArray &received)
-{
-    const qsizetype size = expectation.bytes.size();
-    if (expectation.form != Expectation::Form::Bytes || received.size() < size
-        || (!expectation.anyRest && received.size() != size))
-        return false;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (!expectation.anyByte[i] && received[i] != expectation.bytes[i])
-            return false;
-    }
-    return true;
 }
 
 QString failureLine(qint64 line, const Expectation &expectation, const ExchangeRecord &record)

@@ -29,23 +29,18 @@ struct Expectation {
     bool operator==(const Expectation &) const = default;
 };
 
-struct ExpectationReading {
+struct ExpectationOrError {
     std::optional<Expectation> expectation;
     QString error;  // why the text is no expectation: "bad wildcard at position 5"
 
-    bool operator==(const ExpectationReading &) const = default;
+    bool operator==(const ExpectationOrError &) const = default;
 };
 
 // Reads what follows the word `expect`; positions in an error count from 1
 // at `offset`, where `text` starts in its line.
-ExpectationReading readExpectation(QStringView text, qsizetype offset = 0);
+ExpectationOrError readExpectation(QStringView text, qsizetype offset = 0);
 
 bool holds(const Expectation &expectation, const ExchangeRecord &record);
-
-// Whether `received` reads as the pattern of a Bytes expectation, whatever
-// the outcome it came with: holds() asks for a whole reply besides, and a
-// caller that keeps only a reply's bytes asks the same of its own.
-bool bytesMatch(const Expectation &expectation, const QByteArray &received);
 
 // The line written when an expectation fails: "line 3: expected status 01,
 // got  No Token Found (01)" (the outcome as the window shows it).

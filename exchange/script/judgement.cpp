@@ -50,7 +50,7 @@ RequestChecks expecting(const QStringList &expected)
 {
     RequestChecks checks;
     for (const QString &text : expected) {
-        ExpectationReading reading = readExpectation(text);
+        ExpectationOrError reading = readExpectation(text);
         if (reading.expectation)
             checks.expectations.push_back(std::move(*reading.expectation));
         else

@@ -1,5 +1,7 @@
 #include "measurement.h"
 
+#include "hextext.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -68,6 +70,19 @@ std::optional<Head> readHead(QStringView text, const QString &example, QString &
         return std::nullopt;
     }
     return Head{words[0], positions->first, positions->second, words.mid(4)};
+}
+
+// Where the next "${" starts, from `from` on, or -1. Sought by its '$',
+// which the string classes find many characters a step, where a search
+// for the two characters goes one at a time: a request runs to 32,760
+// digits, and is searched for names as it is read and as it is sent.
+qsizetype nameAt(QStringView text, qsizetype from)
+{
+    for (qsizetype at = text.indexOf(u'$', from); at >= 0; at = text.indexOf(u'$', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] == u'{')
+            return at;
+    }
+    return -1;
 }
 
 QString verdictOf(double value, double low, double high, const std::optional<std::pair<double, double>> &marginal)
@@ -195,13 +210,13 @@ std::optional<QString> captured(const Capture &capture, const QByteArray &receiv
 {
     if (received.size() <= capture.last)
         return std::nullopt;
-    return QString::fromLatin1(received.mid(capture.first, capture.last - capture.first + 1).toHex().toUpper());
+    return HexText::fromBytes(received.mid(capture.first, capture.last - capture.first + 1));
 }
 
 QStringList namesUsed(QStringView text)
 {
     QStringList names;
-    for (qsizetype at = text.indexOf(QStringLiteral("${")); at >= 0; at = text.indexOf(QStringLiteral("${"), at + 2)) {
+    for (qsizetype at = nameAt(text, 0); at >= 0; at = nameAt(text, at + 2)) {
         const qsizetype close = text.indexOf(u'}', at + 2);
         if (close < 0)
             break;
@@ -210,11 +225,18 @@ QStringList namesUsed(QStringView text)
     return names;
 }
 
-QString withValues(QStringView text, const QHash<QString, QString> &values, QString *missing)
+namespace {
+
+// `whole`, when given, is the string `text` views: with no names in it,
+// the result is that string, shared.
+QString substituted(QStringView text, const QString *whole, const QHash<QString, QString> &values, QString *missing)
 {
+    qsizetype at = nameAt(text, 0);
+    if (at < 0)
+        return whole ? *whole : text.toString();
     QString result;
     qsizetype from = 0;
-    for (qsizetype at = text.indexOf(QStringLiteral("${")); at >= 0; at = text.indexOf(QStringLiteral("${"), from)) {
+    for (; at >= 0; at = nameAt(text, from)) {
         const qsizetype close = text.indexOf(u'}', at + 2);
         if (close < 0)
             break;
@@ -227,4 +249,16 @@ QString withValues(QStringView text, const QHash<QString, QString> &values, QStr
         from = close + 1;
     }
     return result + text.sliced(from).toString();
+}
+
+}
+
+QString withValues(QStringView text, const QHash<QString, QString> &values, QString *missing)
+{
+    return substituted(text, nullptr, values, missing);
+}
+
+QString withValues(const QString &text, const QHash<QString, QString> &values, QString *missing)
+{
+    return substituted(text, &text, values, missing);
 }

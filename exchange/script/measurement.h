@@ -72,3 +72,5 @@ QStringList namesUsed(QStringView text);
 // The line with each ${NAME} as `values` has it; the first name it lacks
 // in `missing`.
 QString withValues(QStringView text, const QHash<QString, QString> &values, QString *missing = nullptr);
+// The same; text with no names in it comes back as the same string, shared.
+QString withValues(const QString &text, const QHash<QString, QString> &values, QString *missing = nullptr);

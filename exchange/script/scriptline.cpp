@@ -1,6 +1,6 @@
 #include "scriptline.h"
 
-#include "request.h"
+#include "bytepairs.h"
 
 #include <limits>
 
@@ -8,8 +8,29 @@ namespace {
 
 bool isHexLetter(QChar c)
 {
-    const char16_t u = c.toLower().unicode();
-    return u >= u'a' && u <= u'f';
+    return (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Separators and no digits, which reads as nothing to send: the line is
+// skipped as a blank one is. Its first pair settles it for any other
+// line, so a request of thousands of pairs is not read whole here; it is
+// read once, when it is sent.
+bool onlySeparators(QStringView line)
+{
+    constexpr PairRules outside{true, false};
+    constexpr qsizetype look = 16;
+    QByteArray bytes;
+    if (line.size() > look) {
+        // A pair or a fault found in the start stands as it does in the
+        // whole line: the scan looks ahead only to drop a "0x", and a 0
+        // left for lack of its x is no pair yet.
+        const PairScan start = scanPairs(line.first(look), outside, bytes);
+        if (!bytes.isEmpty() || start.fault)
+            return false;
+        bytes.clear();
+    }
+    const PairScan whole = scanPairs(line, outside, bytes);
+    return !whole.fault && bytes.isEmpty() && whole.unpairedDigit < 0;
 }
 
 ScriptLine error(const QString &what)
@@ -28,7 +49,11 @@ ScriptLine readPause(QStringView rest)
 
 }
 
-ScriptLine readScriptLine(QStringView text)
+namespace {
+
+// `whole`, when given, is the string `text` views: a request that is all
+// of it is kept as that string, shared rather than copied.
+ScriptLine readLine(QStringView text, const QString *whole)
 {
     constexpr char16_t byteOrderMark = 0xFEFF;
     if (text.startsWith(QChar(byteOrderMark)))
@@ -54,10 +79,10 @@ ScriptLine readScriptLine(QStringView text)
     qsizetype end = start;
     bool wordLike = true;   // nothing but ASCII letters
     bool hexOnly = true;    // and all of them a-f, as a request may start
-    for (; end < line.size() && !line[end].isSpace(); ++end) {
+    // A request's first digit ends the look: "FE1F03..." is no word.
+    for (; wordLike && end < line.size() && !line[end].isSpace(); ++end) {
         const QChar c = line[end];
-        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-        wordLike = wordLike && letter;
+        wordLike = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
         hexOnly = hexOnly && isHexLetter(c);
     }
     if (wordLike && !hexOnly) {
@@ -76,7 +101,7 @@ ScriptLine readScriptLine(QStringView text)
             // run with stand-ins of their length.
             if (rest.contains(QStringLiteral("${")))
                 return {ScriptLine::Kind::Expect, rest.trimmed().toString(), std::nullopt, {}, std::nullopt, std::nullopt};
-            ExpectationReading reading = readExpectation(rest, end);
+            ExpectationOrError reading = readExpectation(rest, end);
             if (!reading.expectation)
                 return error(QStringLiteral("expect: %1").arg(reading.error));
             return {ScriptLine::Kind::Expect, {}, std::move(reading.expectation), {}, std::nullopt, std::nullopt};
@@ -102,8 +127,20 @@ ScriptLine readScriptLine(QStringView text)
         return error(QStringLiteral("unknown word \"%1\"").arg(word.toString()));
     }
 
-    const OutsideText read = readOutsideText(line);
-    if (!read.fault && read.digits.isEmpty())
+    if (onlySeparators(line))
         return {};
-    return {ScriptLine::Kind::Request, line.toString(), std::nullopt, {}, std::nullopt, std::nullopt};
+    QString request = whole && line.size() == whole->size() ? *whole : line.toString();
+    return {ScriptLine::Kind::Request, std::move(request), std::nullopt, {}, std::nullopt, std::nullopt};
+}
+
+}
+
+ScriptLine readScriptLine(QStringView text)
+{
+    return readLine(text, nullptr);
+}
+
+ScriptLine readScriptLine(const QString &text)
+{
+    return readLine(text, &text);
 }

@@ -32,3 +32,6 @@ struct ScriptLine {
 // mark in front is dropped: an editor's mark must not turn a comment into a
 // request.
 ScriptLine readScriptLine(QStringView text);
+// The same; a request that is the whole string shares it, which saves a
+// copy of a line that runs to 32,760 digits.
+ScriptLine readScriptLine(const QString &text);

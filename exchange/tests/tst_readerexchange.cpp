@@ -207,6 +207,7 @@ private slots:
         rig.exchange.start(defaultRequest, RequestForm::Typed, 7, 42);
         QVERIFY(finished.wait());
         rig.exchange.refuse(QStringLiteral("00..."), QStringLiteral("Invalid request - too long"), 8, 43);
+        QCOMPARE(finished.size(), 1);  // never from inside refuse()
         QVERIFY(finished.wait());
         QCOMPARE(finished.size(), 2);
         const auto first = finished.at(0).at(0).value<ExchangeRecord>();
@@ -219,6 +220,23 @@ private slots:
         QCOMPARE(second.outcome, (ExchangeOutcome{Kind::Refused, QStringLiteral("Invalid request - too long")}));
         QCOMPARE(second.frame, std::nullopt);
         QCOMPARE(second.request, QStringLiteral("00..."));
+    }
+
+    // Exchanges never nest: a start() while one runs is no second exchange,
+    // and gets no answer of its own.
+    void startWhileRunningIsIgnored()
+    {
+        Rig rig(behaving([](auto &b) { b.splitAt = 3; b.splitPause = 100ms; }));
+        QVERIFY(rig.open());
+        QSignalSpy finished(&rig.exchange, &ReaderExchange::finished);
+        rig.exchange.start(defaultRequest, RequestForm::Typed, {}, 1);
+        rig.exchange.start(QStringLiteral("0800040140"), RequestForm::Typed, {}, 2);
+        QVERIFY(finished.wait());
+        QCOMPARE(finished.first().at(0).value<ExchangeRecord>().outcome.text, defaultReply);
+        QCOMPARE(finished.first().at(1).toULongLong(), 1u);
+        QVERIFY(!finished.wait(300));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(rig.reader.bytesReceived(), 8);
     }
 
     void refusedRequestsSendNothing_data()
@@ -570,7 +588,7 @@ private slots:
     // After Cancel the reader may still answer until the cancelled
     // exchange's wait would have run out: its header wait from the frame,
     // or its body wait once the header is in. The next frame waits that
-    // out, and the settle time after it; what comes meanwhile is dropped
+    // out, and the clearing quiet after it; what comes meanwhile is dropped
     // and counted, and the next request gets its own reply.
     void cancelledExchangeIsWaitedOut_data()
     {
@@ -790,11 +808,11 @@ private slots:
         bool startedNext = false;
         // What a handler of the first finished() finds: the exchange gone,
         // and the old port still in place.
-        std::optional<ReaderExchange::Phase> phaseAtFinish;
+        std::optional<ReaderExchange::Stage> stageAtFinish;
         QString portAtFinish;
         connect(&rig.exchange, &ReaderExchange::finished, &rig.exchange, [&] {
-            if (!phaseAtFinish) {
-                phaseAtFinish = rig.exchange.phase();
+            if (!stageAtFinish) {
+                stageAtFinish = rig.exchange.stage();
                 portAtFinish = rig.exchange.portName();
             }
         });
@@ -812,12 +830,12 @@ private slots:
                             startNext();
                     });
         rig.exchange.start(defaultRequest, RequestForm::Typed, {}, 1);
-        QTRY_COMPARE(rig.exchange.phase(), ReaderExchange::Phase::HeaderWait);
+        QTRY_COMPARE(rig.exchange.stage(), ReaderExchange::Stage::HeaderWait);
         rig.exchange.setPortName(other.portName());
         QVERIFY(finished.wait(3000));
         QVERIFY(finished.size() == 2 || finished.wait(3000));
         QCOMPARE(finished.size(), 2);
-        QCOMPARE(phaseAtFinish, ReaderExchange::Phase::Idle);
+        QCOMPARE(stageAtFinish, ReaderExchange::Stage::Idle);
         QCOMPARE(portAtFinish, rig.reader.portName());
         QCOMPARE(finished.at(0).at(1).toULongLong(), 1u);
         QCOMPARE(finished.at(0).at(0).value<ExchangeRecord>().port, rig.reader.portName());

@@ -66,6 +66,9 @@ private slots:
         QTest::newRow("line past any request's length refused at once, the next one answered")
             << QStringList() << QByteArray("0800030140\n" + QByteArray(1 << 20, '0') + "\n0800030140\n")
             << goodReply + "Invalid request - too long\n" + goodReply << 1;
+        QTest::newRow("a comment past any request's length is a request too long, as in a script")
+            << QStringList() << QByteArray("# " + QByteArray(1 << 20, 'x') + "\n0800030140\n")
+            << "Invalid request - too long\n" + goodReply << 1;
         QTest::newRow("CR LF line ends") << QStringList() << QByteArray("0800030140\r\n") << goodReply << 0;
         QTest::newRow("a CR alone ends a line: two requests, not one frame of both")
             << QStringList() << QByteArray("0800030140\r0800040140\n") << goodReply + " Device ID Invalid (0E)\n" << 1;

@@ -46,23 +46,25 @@ ExchangeRecord refused()
     return record;
 }
 
-const QString replyText = QStringLiteral(
-    "2026-12-22 06:30:00.250  /dev/ttyUSB0\n"
-    "  request   0800030140\n"
-    "  sent      0108000301404BB4\n"
-    "  received  010900030140004AB5\n"
-    "  outcome   010900030140004AB5\n"
-    "  reading   9 bytes: device 03, status 00, no data bytes\n"
-    "  took      12.3 ms\n");
+// What the log is to say, from the files beside this test: of each record
+// above, and of a repeat run's marks around an exchange with its verdict.
+QString expectedText(const char *name)
+{
+    QFile file(QStringLiteral(TEST_DATA "/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(file.fileName()));
+    return QString::fromUtf8(file.readAll());
+}
 
-const QString refusedText = QStringLiteral(
-    "2026-12-22 06:31:01.250  socket://127.0.0.1:7000\n"
-    "  request   080003014\n"
-    "  sent      nothing (refused)\n"
-    "  received  nothing\n"
-    "  outcome   Invalid request - odd number of digits\n"
-    "  reading   nothing was sent to the reader\n"
-    "  took      0.0 ms\n");
+QString replyText()
+{
+    return expectedText("log-reply.ref");
+}
+
+QString refusedText()
+{
+    return expectedText("log-refused.ref");
+}
 
 struct LogWindow {
     LogWindow()
@@ -143,7 +145,7 @@ void TestFrmLog::linkNotesUnderTheirExchange()
     record.port = QStringLiteral("rfc2217://rack-pi:7000");
     record.link = QStringList{"the server kept 1200 baud, not 9600", "TLS: Error while reading"};
     QCOMPARE(SessionLog::text(record),
-             QString(replyText).replace("/dev/ttyUSB0", "rfc2217://rack-pi:7000")
+             QString(replyText()).replace("/dev/ttyUSB0", "rfc2217://rack-pi:7000")
                  + "  link      the server kept 1200 baud, not 9600\n"
                    "  link      TLS: Error while reading\n");
 }
@@ -165,8 +167,8 @@ void TestFrmLog::showsTheLogAsItGrows()
     QVERIFY(w.complete());
     QCOMPARE(w.text->toPlainText(), QString());
     w.log.append(reply());
-    QCOMPARE(SessionLog::text(w.log.records().constFirst()), replyText);
-    QCOMPARE(w.text->toPlainText(), replyText);
+    QCOMPARE(SessionLog::text(w.log.records().constFirst()), replyText());
+    QCOMPARE(w.text->toPlainText(), replyText());
 
     // Opened after an exchange, a window shows it; later ones are added to
     // every open window as they end.
@@ -174,12 +176,12 @@ void TestFrmLog::showsTheLogAsItGrows()
     late.setAttribute(Qt::WA_DeleteOnClose, false);
     auto *lateText = late.findChild<QPlainTextEdit *>(QStringLiteral("txtLog"));
     QVERIFY(lateText);
-    QCOMPARE(lateText->toPlainText(), replyText);
+    QCOMPARE(lateText->toPlainText(), replyText());
 
     w.log.append(refused());
-    QCOMPARE(lateText->toPlainText(), replyText + u'\n' + refusedText);
-    QCOMPARE(w.text->toPlainText(), replyText + u'\n' + refusedText);
-    QCOMPARE(w.log.text(), replyText + u'\n' + refusedText);
+    QCOMPARE(lateText->toPlainText(), replyText() + u'\n' + refusedText());
+    QCOMPARE(w.text->toPlainText(), replyText() + u'\n' + refusedText());
+    QCOMPARE(w.log.text(), replyText() + u'\n' + refusedText());
 }
 
 void TestFrmLog::marksAndVerdicts()
@@ -188,11 +190,7 @@ void TestFrmLog::marksAndVerdicts()
     w.log.mark(QStringLiteral("repeat run started"));
     w.log.append(reply(), {QStringLiteral("Read"), {QStringLiteral("status 00")}, true});
     w.log.mark(QStringLiteral("repeat run ended"));
-    const QString verdictText = QString(replyText)
-                                    .replace(QStringLiteral("  request"), QStringLiteral("  name      Read\n  request"))
-                                + QStringLiteral("  expected  status 00\n  verdict   pass\n");
-    const QString whole = QStringLiteral("---- repeat run started ----\n\n") + verdictText
-                          + QStringLiteral("\n---- repeat run ended ----\n");
+    const QString whole = expectedText("log-repeat-run.ref");
     QCOMPARE(w.log.text(), whole);
     QCOMPARE(w.text->toPlainText(), whole);
     // And a window opened afterwards shows the same.
@@ -231,7 +229,7 @@ void TestFrmLog::copies()
 
     QTest::mouseClick(w.copy, Qt::LeftButton);
 
-    QCOMPARE(QGuiApplication::clipboard()->text(), replyText + u'\n' + refusedText);
+    QCOMPARE(QGuiApplication::clipboard()->text(), replyText() + u'\n' + refusedText());
     QCOMPARE(w.saved->text(), QStringLiteral("Copied 2 exchanges."));
 }
 
@@ -277,7 +275,7 @@ void TestFrmLog::saves()
     dialog->close();
 
     if (written) {
-        QCOMPARE(fileContent(path), replyText.toUtf8());
+        QCOMPARE(fileContent(path), replyText().toUtf8());
         QVERIFY2(w.saved->text().startsWith(QStringLiteral("Saved to ")), qPrintable(w.saved->text()));
     } else {
         QVERIFY(!QFile::exists(path));

@@ -371,9 +371,8 @@ void TestFrmRequests::everyLineKept()
 {
     // The README's kind of script: every line a script may hold is kept,
     // shown, and written back unchanged where nothing was changed.
-    const QByteArray script = "# bench set\n\n# name: Read\nnote token on\n0800030140\nexpect status 00\n"
-                              "pause 250\n\n# a comment of its own\n0800040140\nexpect bad-device\nexpect status 0E\n";
-    writeFile(savedPath(), script);
+    const QString script = readFile(QStringLiteral(TEST_DATA "/bench-set.q7265"));
+    writeFile(savedPath(), script.toUtf8());
     Bench bench;
     QVERIFY(bench.open());
     QCOMPARE(shownIn(bench.saved), (QStringList{"Read  —  0800030140", "pause 250 ms (q7265-send waits here; nothing to send)",
@@ -389,7 +388,7 @@ void TestFrmRequests::everyLineKept()
     bench.saved->setCurrentRow(0);
     bench.note->setText(QStringLiteral("a token on the reader"));
     bench.click("cmdApply");
-    QCOMPARE(readFile(savedPath()), QString::fromUtf8(script).replace(QStringLiteral("note token on"), QStringLiteral("note a token on the reader")));
+    QCOMPARE(readFile(savedPath()), QString(script).replace(QStringLiteral("note token on"), QStringLiteral("note a token on the reader")));
     // The pause moved up, and down again: as it was.
     bench.saved->setCurrentRow(1);
     bench.click("cmdUp");
@@ -402,7 +401,7 @@ void TestFrmRequests::openAndSaveAs()
     const QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString other = dir.filePath(QStringLiteral("bench.txt"));
-    writeFile(other, "note from the bench\n0800030140\nexpect 010900030140004AB5\n");
+    QVERIFY(QFile::copy(QStringLiteral(TEST_DATA "/bench.txt"), other));
     {
         Bench bench;
         QVERIFY(bench.open());

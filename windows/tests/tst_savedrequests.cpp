@@ -2,9 +2,20 @@
 
 #include "reply.h"
 
+#include <QFile>
 #include <QTest>
 
 namespace {
+
+// A saved set, or the text a set is expected to be written as, from the
+// files beside this test.
+QString dataFile(const char *name)
+{
+    QFile file(QStringLiteral(TEST_DATA "/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(file.fileName()));
+    return QString::fromUtf8(file.readAll());
+}
 
 // An entry's fields, without its lines: what the window shows of it.
 struct Fields {
@@ -156,15 +167,7 @@ void TestSavedRequests::made()
     set.entries.append(RequestScript::made(QString(), QStringLiteral("0A0B"), QString(), {}));
     set.entries.append(RequestScript::made(QStringLiteral("0C0D"), QStringLiteral("0C0D"), QString(), {}));
     const QString text = RequestScript::write(set);
-    QCOMPARE(text, QStringLiteral("# Q7265 saved requests: runs as q7265-send --script FILE\n"
-                                  "\n"
-                                  "# name: Read the token\n"
-                                  "note put a  token on\n"
-                                  "0800030140\n"
-                                  "expect 01 09 XX *\n"
-                                  "expect status 00\n"
-                                  "\n0A0B\n"
-                                  "\n0C0D\n"));
+    QCOMPARE(text, dataFile("made.ref"));
     QCOMPARE(fieldsOf(RequestScript::read(text).set),
              (QList<Fields>{request("Read the token", "0800030140", "put a  token on", {"01 09 XX *", "status 00"}),
                             request("0A0B", "0A0B"), request("0C0D", "0C0D")}));
@@ -179,22 +182,19 @@ void TestSavedRequests::edited_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("written");
 
-    const QString set = QStringLiteral("# my set\n\n# keep this\n# name: Read\nnote old\n0800030140  \n# between\nexpect status 00\n\n0A0B\n");
+    // Comments above and between the first entry's lines, and a request
+    // with trailing blanks: what was not changed stays as it was written.
+    const QString set = dataFile("commented.q7265");
     QTest::newRow("renamed: only the name comment changes")
-        << set << "Read it" << "0800030140" << "old" << QStringList{"status 00"}
-        << "# my set\n\n# keep this\n# name: Read it\nnote old\n0800030140  \n# between\nexpect status 00\n\n0A0B\n";
+        << set << "Read it" << "0800030140" << "old" << QStringList{"status 00"} << dataFile("commented-renamed.ref");
     QTest::newRow("the note and the reply changed in their lines")
-        << set << "Read" << "0800030140" << "new" << QStringList{"01 09 *"}
-        << "# my set\n\n# keep this\n# name: Read\nnote new\n0800030140  \n# between\nexpect 01 09 *\n\n0A0B\n";
+        << set << "Read" << "0800030140" << "new" << QStringList{"01 09 *"} << dataFile("commented-note-and-reply.ref");
     QTest::newRow("note and name removed, a second expect line added")
-        << set << "" << "0800030140" << "" << QStringList{"status 00", "reply"}
-        << "# my set\n\n# keep this\n0800030140  \n# between\nexpect status 00\nexpect reply\n\n0A0B\n";
+        << set << "" << "0800030140" << "" << QStringList{"status 00", "reply"} << dataFile("commented-unnamed.ref");
     QTest::newRow("another request")
-        << set << "Read" << "0800040140" << "old" << QStringList{}
-        << "# my set\n\n# keep this\n# name: Read\nnote old\n0800040140\n# between\n\n0A0B\n";
+        << set << "Read" << "0800040140" << "old" << QStringList{} << dataFile("commented-other-request.ref");
     QTest::newRow("a name and a note given to a request that had neither")
-        << "0A0B\n0C0D\n" << "First" << "0A0B" << "a note" << QStringList{"timeout"}
-        << "# name: First\nnote a note\n0A0B\nexpect timeout\n0C0D\n";
+        << dataFile("bare.q7265") << "First" << "0A0B" << "a note" << QStringList{"timeout"} << dataFile("bare-named.ref");
 }
 
 void TestSavedRequests::edited()

@@ -1,4 +1,5 @@
-#include "mod2.h"
+#include "hextext.h"
+#include "lrc.h"
 #include "request.h"
 
 #include <QTest>
@@ -39,13 +40,38 @@ private slots:
     {
         QFETCH(int, byte);
         QFETCH(QString, hex);
-        QCOMPARE(Mod2::byteToHex(byte), hex);
+        QCOMPARE(HexText::fromByte(byte), hex);
+    }
+
+    // Bytes come in as raw chars; a signed char must still read as 0-255,
+    // and a separator stands only between two bytes.
+    void fromBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QString>("spaced");
+        QTest::newRow("no bytes, no separator") << QByteArray() << "" << "";
+        QTest::newRow("one byte, no separator") << QByteArray("\x0a", 1) << "0A" << "0A";
+        QTest::newRow("default frame") << QByteArray::fromHex("0108000301404BB4") << "0108000301404BB4"
+                                       << "01 08 00 03 01 40 4B B4";
+        QTest::newRow("bytes above 7F are not negative") << QByteArray::fromHex("80FF7F") << "80FF7F" << "80 FF 7F";
+        QTest::newRow("zero bytes inside") << QByteArray("\0\0\x01", 3) << "000001" << "00 00 01";
+    }
+
+    void fromBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, plain);
+        QFETCH(QString, spaced);
+        QCOMPARE(HexText::fromBytes(bytes), plain);
+        QCOMPARE(HexText::fromBytes(bytes, u' '), spaced);
+        QCOMPARE(HexText::fromBytes(bytes, u':'), QString(spaced).replace(u' ', u':'));
     }
 
     void checkRequest_data()
     {
         // The frame text "01" + request + LRC may be at most 32767 characters.
-        constexpr qsizetype longestRequest = Mod2::maxLrcInput - 2 - 4 - 1;
+        constexpr qsizetype longestRequest = Lrc::maxInput - 2 - 4 - 1;
 
         QTest::addColumn<QString>("request");
         QTest::addColumn<RequestCheck>("check");
@@ -86,6 +112,7 @@ private slots:
         QTest::newRow("comma inside a pair") << "8, 0, 3" << "" << "separator inside a byte pair at position 2";
         QTest::newRow("odd run between separators") << "12 345 6" << "" << "separator inside a byte pair at position 7";
         QTest::newRow("odd last run is left for the digit count") << "08 0" << "080" << "";
+        QTest::newRow("odd last digit is upper-cased too") << "08 b" << "08B" << "";
         QTest::newRow("separators alone") << u"- : 0x  "_qs << "" << "";
         QTest::newRow("bad character") << "08 0G" << "" << "bad character at position 5";
         QTest::newRow("two lines are never one request") << "0800030140\r0800030140" << "" << "line end at position 11";

@@ -1,9 +1,10 @@
+#include "frames.h"
 #include "outcomeprint.h"
 #include "reply.h"
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(Reply::Reading)
+Q_DECLARE_METATYPE(Reply::Fields)
 
 namespace {
 
@@ -23,29 +24,29 @@ class ReplyChecksTest : public QObject
 private slots:
     // What did not come reads as missing, never as a zero byte: a reply cut
     // after its device code has no status 00.
-    void reading_data()
+    void fields_data()
     {
         QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<Reply::Reading>("reading");
+        QTest::addColumn<Reply::Fields>("fields");
         const auto hex = [](const char *text) { return QByteArray::fromHex(text); };
         QTest::newRow("whole reply with data")
             << hex("010B0003014000AABB59A6")
-            << Reply::Reading{11, 11, quint8(0x03), quint8(0x00), hex("AABB"), hex("59A6"), hex("59A6")};
+            << Reply::Fields{11, 11, quint8(0x03), quint8(0x00), hex("AABB"), hex("59A6"), hex("59A6")};
         QTest::newRow("no data bytes")
-            << hex("010900030140004AB5") << Reply::Reading{9, 9, quint8(0x03), quint8(0x00), {}, hex("4AB5"), hex("4AB5")};
+            << hex("010900030140004AB5") << Reply::Fields{9, 9, quint8(0x03), quint8(0x00), {}, hex("4AB5"), hex("4AB5")};
         QTest::newRow("cut after the device code")
-            << hex("0109000301") << Reply::Reading{5, 9, quint8(0x03), std::nullopt, {}, hex("08F7"), hex("0301")};
+            << hex("0109000301") << Reply::Fields{5, 9, quint8(0x03), std::nullopt, {}, hex("08F7"), hex("0301")};
         QTest::newRow("two bytes: nothing before the LRC")
-            << hex("0109") << Reply::Reading{2, 9, std::nullopt, std::nullopt, {}, hex("00FF"), hex("0109")};
+            << hex("0109") << Reply::Fields{2, 9, std::nullopt, std::nullopt, {}, hex("00FF"), hex("0109")};
         QTest::newRow("one byte: no LRC at all")
-            << hex("01") << Reply::Reading{1, 0, std::nullopt, std::nullopt, {}, std::nullopt, hex("01")};
+            << hex("01") << Reply::Fields{1, 0, std::nullopt, std::nullopt, {}, std::nullopt, hex("01")};
     }
 
-    void reading()
+    void fields()
     {
         QFETCH(QByteArray, reply);
-        QFETCH(Reply::Reading, reading);
-        QCOMPARE(Reply::read(reply), reading);
+        QFETCH(Reply::Fields, fields);
+        QCOMPARE(Reply::read(reply), fields);
     }
 
     void frameLength_data()
@@ -58,6 +59,8 @@ private slots:
         QTest::newRow("largest length") << "01FFFF" << 4095;
         QTest::newRow("zero") << "010000" << 0;
         QTest::newRow("whole header") << "010900030140" << 9;
+        QTest::newRow("a high byte that has not come counts 0") << "010A" << 10;
+        QTest::newRow("start byte alone") << "01" << 0;
     }
 
     void frameLength()
@@ -108,6 +111,13 @@ private slots:
         QTest::newRow("no device byte") << "00FF" << shown(Kind::BadDevice, " Bad Device  - ");
         QTest::newRow("empty reply") << "" << shown(Kind::BadChecksum, " Bad Checksum");
         QTest::newRow("two bytes that are no LRC") << "0102" << shown(Kind::BadChecksum, " Bad Checksum");
+        // The LRC counts over at most 16383 bytes: a longer frame cannot
+        // pass, even with the right check bytes.
+        const QByteArray longest = TestFrames::withLrc(QByteArray::fromHex("01FF0F03000000") + QByteArray(16383 - 7, '\0'));
+        const QByteArray tooLong = TestFrames::withLrc(QByteArray::fromHex("01FF0F03000000") + QByteArray(16384 - 7, '\0'));
+        QTest::newRow("the longest frame the LRC counts over")
+            << QString::fromLatin1(longest.toHex()) << shown(Kind::Reply, longest.toHex().toUpper().constData());
+        QTest::newRow("one byte more never passes") << QString::fromLatin1(tooLong.toHex()) << shown(Kind::BadChecksum, " Bad Checksum");
     }
 
     void outcome()

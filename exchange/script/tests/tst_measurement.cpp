@@ -137,6 +137,30 @@ private slots:
         QCOMPARE(missing, QStringLiteral("b"));
         QCOMPARE(withValues(u"no names", {}), QStringLiteral("no names"));
     }
+
+    // A $ that starts no name is text, wherever it stands, and the string
+    // form reads as the view form does.
+    void namesAmongDollars_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("withA");
+        QTest::newRow("a $ just before a name") << "$${a}" << QStringList{"a"} << "$00";
+        QTest::newRow("a $ at the end") << "08${a}$" << QStringList{"a"} << "0800$";
+        QTest::newRow("a $ and a brace apart") << "$ {a}${a}" << QStringList{"a"} << "$ {a}00";
+        QTest::newRow("dollars only") << "$$$" << QStringList{} << "$$$";
+    }
+
+    void namesAmongDollars()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        QFETCH(QString, withA);
+        const QHash<QString, QString> values{{"a", "00"}};
+        QCOMPARE(namesUsed(text), names);
+        QCOMPARE(withValues(QStringView(text), values), withA);
+        QCOMPARE(withValues(text, values), withA);
+    }
 };
 
 QTEST_GUILESS_MAIN(MeasurementTest)

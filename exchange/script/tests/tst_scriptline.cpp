@@ -1,9 +1,12 @@
 #include "expectation.h"
+#include "linesplitter.h"
 #include "records.h"
 #include "request.h"
 #include "scriptline.h"
 
 #include <QTest>
+
+#include <random>
 
 using namespace std::chrono_literals;
 using Kind = ExchangeOutcome::Kind;
@@ -14,7 +17,7 @@ using TestRecords::endedAs;
 
 Expectation expectationOf(const QString &text)
 {
-    const ExpectationReading reading = readExpectation(text);
+    const ExpectationOrError reading = readExpectation(text);
     return reading.expectation.value_or(Expectation{});
 }
 
@@ -45,6 +48,14 @@ private slots:
         row("only separators", " - : , ", K::Skip);
         row("only a 0x", "0x", K::Skip);
         row("only a non-breaking space", QStringLiteral("\u00A0"), K::Skip);
+        row("a long line of separators only", QStringLiteral(" , ").repeated(12), K::Skip);
+        row("separators, then a 0x across the start looked at first", QString(15, u' ') + "0x ", K::Skip);
+        row("separators past the start looked at first, then a pair", QString(20, u' ') + "08",
+            K::Request, QString(20, u' ') + "08");
+        row("separators, then a bad character at the end of the start", QString(15, u' ') + "%8",
+            K::Request, QString(15, u' ') + "%8");
+        row("separators, then one digit far on", QString(40, u':') + "8", K::Request, QString(40, u':') + "8");
+        row("hex letters, then a digit, then a word", "fac3 note", K::Request, "fac3 note");
         row("note with its text trimmed", "note   first reader  ", K::Note, "first reader");
         row("note without text", "note", K::Note, "");
         row("words in any case", "NOTE x", K::Note, "x");
@@ -87,6 +98,91 @@ private slots:
         QCOMPARE(int(read.kind), kind);
         if (read.kind != ScriptLine::Kind::Skip && read.kind != ScriptLine::Kind::Expect)
             QCOMPARE(read.text, text);
+    }
+
+    // A request line is skipped exactly when reading it as a request finds
+    // nothing to send and nothing wrong: lines of separators with a digit,
+    // an x or a bad character here and there, around the start that is
+    // looked at first.
+    void skippedExactlyWhenNothingToSend()
+    {
+        const QString alphabet = QStringLiteral("      ,:-0x0xG8");
+        std::mt19937 random(7265);
+        for (int n = 0; n < 20000; ++n) {
+            QString line(int(random() % 40) + 1, u' ');
+            for (qsizetype at = 0; at < line.size(); ++at) {
+                if (random() % 4 == 0)
+                    line[at] = alphabet[qsizetype(random() % alphabet.size())];
+            }
+            const OutsideText read = readOutsideText(line);
+            const bool nothing = !read.fault && read.digits.isEmpty();
+            if (line.trimmed().isEmpty() || line.trimmed().startsWith(u'#'))
+                continue;
+            QVERIFY2((readScriptLine(line).kind == ScriptLine::Kind::Skip) == nothing, qPrintable("\"" + line + "\""));
+        }
+    }
+
+    // Lines as the cutter hands them over, whatever pieces the text comes
+    // in: each row is cut whole, and again at every place one cut can fall,
+    // and again a byte at a time.
+    void linesCutAlikeInAnyPieces_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<QByteArray>>("lines");  // a line past the limit as "kept..."
+        QTest::newRow("LF") << QByteArray("a\nb\n") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("CR LF is one end") << QByteArray("a\r\nb\r\n") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("CR alone ends a line") << QByteArray("a\rb\r") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("LF CR is two ends") << QByteArray("a\n\rb") << QList<QByteArray>{"a", "", "b"};
+        QTest::newRow("CR CR LF: a blank line between") << QByteArray("a\r\r\nb") << QList<QByteArray>{"a", "", "b"};
+        QTest::newRow("last line without a line end") << QByteArray("a\nb") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("blank lines kept, none after the last end")
+            << QByteArray("\n\na\n") << QList<QByteArray>{"", "", "a"};
+        QTest::newRow("other line ends are left in the line")
+            << QByteArray("a\vb\fc\n") << QList<QByteArray>{"a\vb\fc"};
+        QTest::newRow("nothing") << QByteArray() << QList<QByteArray>{};
+        QTest::newRow("a line at the limit is whole") << QByteArray("12345678\nz") << QList<QByteArray>{"12345678", "z"};
+        QTest::newRow("a line past the limit keeps its start")
+            << QByteArray("123456789\r\nz") << QList<QByteArray>{"123...", "z"};
+        QTest::newRow("a last line past the limit") << QByteArray("x\n123456789abc") << QList<QByteArray>{"x", "123..."};
+    }
+
+    void linesCutAlikeInAnyPieces()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<QByteArray>, lines);
+        const auto cut = [](const QList<QByteArrayView> &pieces) {
+            LineSplitter splitter(8, 3);
+            QList<QByteArray> got;
+            const LineSplitter::Take take = [&](QByteArrayView line, bool tooLong) {
+                got.append(line.toByteArray() + (tooLong ? "..." : ""));
+                return true;
+            };
+            for (const QByteArrayView piece : pieces)
+                splitter.add(piece, take);
+            splitter.finish(take);
+            return got;
+        };
+        const QByteArrayView whole(text);
+        QCOMPARE(cut({whole}), lines);
+        for (qsizetype at = 0; at <= text.size(); ++at)
+            QVERIFY2(cut({whole.first(at), whole.sliced(at)}) == lines, qPrintable(QStringLiteral("cut at %1").arg(at)));
+        QList<QByteArrayView> bytes;
+        for (qsizetype at = 0; at < text.size(); ++at)
+            bytes.append(whole.sliced(at, 1));
+        QCOMPARE(cut(bytes), lines);
+    }
+
+    // Told to stop, the cutter hands over nothing more.
+    void linesStopWhenTold()
+    {
+        LineSplitter splitter(64, 8);
+        QList<QByteArray> got;
+        const LineSplitter::Take take = [&](QByteArrayView line, bool) {
+            got.append(line.toByteArray());
+            return got.size() < 2;
+        };
+        QVERIFY(!splitter.add("a\nb\nc\nd\n", take));
+        QCOMPARE(got, (QList<QByteArray>{"a", "b"}));
     }
 
     void pauseLength()
@@ -140,7 +236,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QByteArray, received);
         QFETCH(bool, holds);
-        const ExpectationReading reading = readExpectation(expect);
+        const ExpectationOrError reading = readExpectation(expect);
         QVERIFY2(reading.expectation, qPrintable(reading.error));
         QCOMPARE(::holds(*reading.expectation, endedAs(Kind(kind), received)), holds);
     }
@@ -164,7 +260,7 @@ private slots:
     {
         QFETCH(QString, text);
         const RequestCheck request = checkRequest(text, RequestForm::Outside);
-        const ExpectationReading expect = readExpectation(text);
+        const ExpectationOrError expect = readExpectation(text);
         if (request.frame) {
             QVERIFY2(expect.expectation, qPrintable(expect.error));
             QCOMPARE(expect.expectation->bytes, request.frame->bytes.mid(1, request.frame->bytes.size() - 3));

@@ -2,7 +2,8 @@
 // they stand for.
 
 #include "fuzzcheck.h"
-#include "mod2.h"
+#include "hextext.h"
+#include "lrc.h"
 
 #include <QByteArray>
 
@@ -13,18 +14,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
 
-    const QString hex = Mod2::bytesToHex(bytes);
+    const QString hex = HexText::fromBytes(bytes);
     FUZZ_REQUIRE(hex.size() == 2 * bytes.size() && isUpperHex(hex));
     FUZZ_REQUIRE(QByteArray::fromHex(hex.toLatin1()) == bytes);
+    FUZZ_REQUIRE(HexText::fromBytes(bytes, u' ') == QString::fromLatin1(bytes.toHex(' ').toUpper()));
     int x = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const int byte = quint8(bytes[i]);
-        FUZZ_REQUIRE(Mod2::byteToHex(byte) == hex.mid(2 * i, 2));
+        FUZZ_REQUIRE(HexText::fromByte(byte) == hex.mid(2 * i, 2));
         x ^= byte;
     }
-    const QByteArray lrc = Mod2::lrc(bytes);
+    const QByteArray lrc = Lrc::of(bytes);
     FUZZ_REQUIRE(lrc.size() == 2 && quint8(lrc[0]) == x && quint8(lrc[1]) == (x ^ 0xFF));
     // A frame with its LRC appended checks out to zero, then to FF.
-    FUZZ_REQUIRE(Mod2::lrc(bytes + lrc.first(1)) == QByteArray::fromHex("00FF"));
+    FUZZ_REQUIRE(Lrc::of(bytes + lrc.first(1)) == QByteArray::fromHex("00FF"));
     return 0;
 }
