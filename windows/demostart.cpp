@@ -30,7 +30,7 @@ int runDemo(const std::optional<QString> &portName, const QString &logPath, std:
         std::fflush(diagnostics);
         return 2;
     }
-    FrmMain window(portName.value_or(FrmMain::rememberedPort()));
+    FrmMain window(portName.value_or(BenchSession::rememberedPort()));
     window.setTls(tls);
     bool writeFailureReported = false;
     if (logFile.isOpen()) {

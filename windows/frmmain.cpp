@@ -2,7 +2,6 @@
 
 #include "accessibleroles.h"
 #include "announcer.h"
-#include "configfolder.h"
 #include "frmabout.h"
 #include "frmlog.h"
 #include "frmrepeat.h"
@@ -10,10 +9,7 @@
 #include "frmtls.h"
 #include "hextext.h"
 #include "outcomenote.h"
-#include "portname.h"
-#include "readerport.h"
 #include "repeatrun.h"
-#include "savedrequests.h"
 #include "screenplace.h"
 #include "ui_frmmain.h"
 #ifdef Q7265_SITE
@@ -22,25 +18,16 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSettings>
 #include <QShortcut>
 #include <QStyle>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-const QString lastPortKey = QStringLiteral("port/last");
-const QString recentPortsKey = QStringLiteral("port/recent");
-const QString savedRequestsKey = QStringLiteral("requests/file");
-// Earlier versions kept the history among the settings.
-const QString oldHistoryKey = QStringLiteral("requests/history");
-constexpr qsizetype recentPortsKept = 10;
 
 QString groupedBytes(const QByteArray &bytes)
 {
@@ -50,29 +37,48 @@ QString groupedBytes(const QByteArray &bytes)
     return lines.join(u'\n');
 }
 
-QString historyPath()
-{
-    return configFile(QStringLiteral("history.txt"));
-}
-
 }
 
 FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::frmMain>()), m_exchange(portName, waits)
+      ui(std::make_unique<Ui::frmMain>()), m_session(portName, waits)
 {
     installAccessibleRoles();
     ui->setupUi(this);
     m_announcer = new Announcer(ui->content);
-    // The exchange stands where the serial-port control of the window
-    // stands: a child by that name, so that it can be found like the
-    // window's controls; as a member it leaves the children before the
-    // window deletes them. The countdown likewise, by its own name.
-    m_exchange.setObjectName(QStringLiteral("MSComm1"));
-    m_exchange.setParent(this);
+    // The session and the countdown are children by name, so that they can
+    // be found like the window's controls; as members they leave the
+    // children before the window deletes them.
+    m_session.setObjectName(QStringLiteral("benchSession"));
+    m_session.setParent(this);
     m_countdown.setObjectName(QStringLiteral("waitCountdown"));
     m_countdown.setParent(this);
 
+    styleControls();
+    nameControls();
+
+    // Enter on the focused Send presses it, as Space does. Outside a dialog
+    // this makes it no default button: Enter elsewhere does not reach it.
+    ui->cmdRead->setAutoDefault(true);
+
+    ui->txtRequest->setHistory(&m_session.history());
+    connect(&m_session, &BenchSession::notice, this, &FrmMain::showNotice);
+    connect(&m_session, &BenchSession::historyChanged, this, [this](const QStringList &entries) {
+        if (m_requests)
+            m_requests->showRecent(entries);
+    });
+
+    bindKeys();
+    bindPortRow(portName);
+    bindExchange();
+    updateButtons();
+    keepFocusInView();
+    fitToScreen();
+    placeOnScreen(this, {106, 126});
+}
+
+void FrmMain::styleControls()
+{
     // "Courier New" is asked for by name; where it is missing, any fixed-pitch
     // face keeps the hex pairs in columns.
     const QList<QWidget *> fixedPitch{ui->lblStartByte, ui->txtRequest, ui->lblLRC, ui->txtResponse};
@@ -84,16 +90,10 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     QPalette notice = ui->lblNotice->palette();
     notice.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
     ui->lblNotice->setPalette(notice);
-    nameControls();
+}
 
-    // Enter on the focused Send presses it, as Space does. Outside a dialog
-    // this makes it no default button: Enter elsewhere does not reach it.
-    ui->cmdRead->setAutoDefault(true);
-
-    m_history = QFile::exists(historyPath()) ? RequestHistory::read(historyPath())
-                                             : RequestHistory(QSettings().value(oldHistoryKey).toStringList());
-    ui->txtRequest->setHistory(&m_history);
-
+void FrmMain::bindKeys()
+{
     // The new controls stay out of the Tab cycle, which goes request,
     // response, Send as it always has; they have keys of their own, shown
     // as their underlined letters (Alt+P for the port, from its label). The
@@ -112,9 +112,13 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     connect(ui->cmdRepeat, &QPushButton::clicked, this, &FrmMain::showRepeat);
     connect(ui->cmdTls, &QPushButton::clicked, this, &FrmMain::showTls);
     connect(ui->cmdCancel, &QPushButton::clicked, this, &FrmMain::cancel);
+}
 
+void FrmMain::bindPortRow(const QString &portName)
+{
     ui->cboPort->setPortName(portName);
-    ui->cboPort->setRecentPorts(QSettings().value(recentPortsKey).toStringList());
+    ui->cboPort->setRecentPorts(BenchSession::recentPorts());
+    connect(&m_session, &BenchSession::recentPortsChanged, ui->cboPort, &PortChooser::setRecentPorts);
 #ifdef Q7265_SITE
     // Below this machine's own ports, those that ser2net advertises by mDNS.
     auto *advertised = new AdvertisedPortsWatch(this);
@@ -127,42 +131,46 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     connect(ui->cboPort, &PortChooser::portChosen, this, &FrmMain::choosePort);
     connect(ui->cboPort, &PortChooser::nameRefused, this,
             [this](const QString &why) { showPortNote(tr("not a port name: %1").arg(why)); });
-    connect(&m_exchange, &ReaderExchange::linkStateChanged, this, &FrmMain::showPortState);
-    // A lost local device is tried the moment it is back.
-    connect(&m_deviceWatch, &DeviceWatch::appeared, this, [this] {
-        if (m_exchange.linkState() == ReaderExchange::LinkState::Failed)
-            m_recovery.tryNow();
-    });
+    const ReaderExchange &exchange = m_session.exchange();
+    connect(&exchange, &ReaderExchange::linkStateChanged, this, &FrmMain::showPortState);
     // While a lost port waits for its next try, the row counts down to it.
     m_retryCountdown.setInterval(500);
-    connect(&m_recovery, &LinkRecovery::retryScheduled, this, [this] {
+    connect(&m_session.recovery(), &LinkRecovery::retryScheduled, this, [this] {
         m_retryCountdown.start();
-        showPortState(m_exchange.linkState(), m_exchange.linkError());
+        showPortState(m_session.exchange().linkState(), m_session.exchange().linkError());
     });
     connect(&m_retryCountdown, &QTimer::timeout, this, [this] {
-        if (m_exchange.linkState() == ReaderExchange::LinkState::Failed && m_recovery.nextTry())
-            showPortNote(failureNote(m_exchange.linkError()));
+        const ReaderExchange &exchange = m_session.exchange();
+        if (exchange.linkState() == ReaderExchange::LinkState::Failed && m_session.recovery().nextTry())
+            showPortNote(failureNote(exchange.linkError()));
         else
             m_retryCountdown.stop();
     });
     // A note comes while the link opens, and stays beside "open".
-    connect(&m_exchange, &ReaderExchange::linkNoted, this, [this] {
-        if (m_exchange.linkState() == ReaderExchange::LinkState::Open)
-            showPortState(m_exchange.linkState(), m_exchange.linkError());
+    connect(&exchange, &ReaderExchange::linkNoted, this, [this] {
+        const ReaderExchange &exchange = m_session.exchange();
+        if (exchange.linkState() == ReaderExchange::LinkState::Open)
+            showPortState(exchange.linkState(), exchange.linkError());
     });
-    showPortState(m_exchange.linkState(), m_exchange.linkError());
+    showPortState(exchange.linkState(), exchange.linkError());
+}
 
+void FrmMain::bindExchange()
+{
+    const ReaderExchange &exchange = m_session.exchange();
     ui->Label1->installEventFilter(this);
     connect(ui->txtRequest, &QLineEdit::returnPressed, ui->cmdRead, qOverload<>(&QWidget::setFocus));
     connect(ui->cmdRead, &QPushButton::clicked, this, &FrmMain::send);
-    connect(&m_exchange, &ReaderExchange::requestFramed, this,
+    connect(&exchange, &ReaderExchange::requestFramed, this,
             [this](const QByteArray &frame) { showResult(ui->lblLRC, HexText::fromBytes(frame.last(2))); });
-    connect(&m_exchange, &ReaderExchange::waitStarted, this,
+    connect(&exchange, &ReaderExchange::waitStarted, this,
             [this](ReaderExchange::Wait, std::chrono::milliseconds length) { m_countdown.start(length); });
-    connect(&m_exchange, &ReaderExchange::finished, this, &FrmMain::showOutcome);
+    connect(&m_session, &BenchSession::exchangeLogged, this, &FrmMain::showOutcome);
     connect(&m_countdown, &WaitCountdown::secondsLeftChanged, this, &FrmMain::showWait);
-    updateButtons();
+}
 
+void FrmMain::keepFocusInView()
+{
     // Whatever takes the focus is scrolled into view, when the window is
     // smaller than its content; and so is the focus when the view first gets
     // its size, as the window is shown.
@@ -174,8 +182,6 @@ FrmMain::FrmMain(const QString &portName, ExchangeWaits waits, QWidget *parent)
     connect(qApp, &QApplication::focusChanged, this, showFocus);
     connect(ui->scrollArea->horizontalScrollBar(), &QScrollBar::rangeChanged, this, showFocus);
     connect(ui->scrollArea->verticalScrollBar(), &QScrollBar::rangeChanged, this, showFocus);
-    fitToScreen();
-    placeOnScreen(this, {106, 126});
 }
 
 FrmMain::~FrmMain()
@@ -237,21 +243,15 @@ void FrmMain::fitToScreen()
     setFixedSize(fittedSize(ui->content->size(), room, bar));
 }
 
-QString FrmMain::rememberedPort()
-{
-    const QString remembered = QSettings().value(lastPortKey).toString();
-    return remembered.isEmpty() ? ReaderPort::defaultName() : remembered;
-}
-
 bool FrmMain::openPort()
 {
-    m_exchange.openLink();
-    return m_exchange.linkState() != ReaderExchange::LinkState::Failed;
+    m_session.exchange().openLink();
+    return m_session.exchange().linkState() != ReaderExchange::LinkState::Failed;
 }
 
 QString FrmMain::portError() const
 {
-    return m_exchange.linkError();
+    return m_session.exchange().linkError();
 }
 
 void FrmMain::showAtStart()
@@ -303,12 +303,10 @@ void FrmMain::closeEvent(QCloseEvent *event)
         ask->open();
         return;
     }
-    m_closing = true;
     if (m_repeat)
         m_repeat->close();
-    m_exchange.cancel();
+    m_session.close();
     m_countdown.stop();
-    m_exchange.closeLink();
     for (QWidget *w : {static_cast<QWidget *>(m_logWindow), static_cast<QWidget *>(m_requests), static_cast<QWidget *>(m_tls)}) {
         if (w)
             w->close();
@@ -332,11 +330,7 @@ void FrmMain::send()
     ui->txtResponse->clear();
     showResult(ui->lblLRC, {});
     showResult(ui->lblExplanation, {});
-    m_history.add(request);
-    const bool recalled = request == m_recalled.request;
-    m_expectedReply = recalled ? m_recalled.expected : QStringList();
-    m_expectedName = recalled ? m_recalled.name : QString();
-    m_exchange.start(request);
+    m_session.send(request);
     updateButtons();
 }
 
@@ -345,24 +339,20 @@ void FrmMain::cancel()
     if (m_repeat && m_repeat->run().isRunning())
         m_repeat->run().stop();
     else
-        m_exchange.cancel();
+        m_session.exchange().cancel();
 }
 
 void FrmMain::updateButtons()
 {
     const bool repeating = m_repeat && m_repeat->run().isRunning();
-    ui->cmdRead->setEnabled(!m_exchange.isRunning() && !repeating);
-    ui->cmdCancel->setEnabled(m_exchange.isRunning() || repeating);
+    const bool running = m_session.exchange().isRunning();
+    ui->cmdRead->setEnabled(!running && !repeating);
+    ui->cmdCancel->setEnabled(running || repeating);
 }
 
-void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
+void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag, const SessionLog::Verdict &verdict)
 {
     m_countdown.stop();
-    // Closing the window cancels, and then there is nobody to show.
-    if (m_closing)
-        return;
-    m_log.append(record, verdictOf(record, tag));
-
     ui->txtResponse->setPlainText(record.outcome.text);
     using Kind = ExchangeOutcome::Kind;
     const Kind kind = record.outcome.kind;
@@ -376,8 +366,8 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
         note += tr("; the line never fell quiet");
     // Held against what was expected as q7265-send holds it: a reply's
     // bytes only when the frame came whole.
-    if (!m_expectedReply.isEmpty() && kind != Kind::Cancelled && tag != RepeatRun::tag)
-        note += RequestScript::holdsAll(m_expectedReply, record) ? tr(" - as expected") : tr(" - not as expected");
+    if (verdict.passed && tag != RepeatRun::tag)
+        note += *verdict.passed ? tr(" - as expected") : tr(" - not as expected");
     showResult(ui->lblExplanation, note);
     // The bytes that came, in pairs, sixteen to a line: a long reply, or
     // one whose checksum failed (the box shows only its line), read by its
@@ -387,7 +377,7 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
     ui->lblExplanation->setToolTip(received.isEmpty() ? note : tr("%1\nReceived:\n%2").arg(note, received));
     // The reader may still answer what was cancelled: the next frame waits
     // that out, and the line says how long.
-    if (const auto clearing = m_exchange.clearingLeft(); kind == Kind::Cancelled && clearing > 0ms)
+    if (const auto clearing = m_session.exchange().clearingLeft(); kind == Kind::Cancelled && clearing > 0ms)
         m_countdown.start(clearing);
     updateButtons();
     ui->txtRequest->setFocus(Qt::OtherFocusReason);
@@ -396,88 +386,12 @@ void FrmMain::showOutcome(const ExchangeRecord &record, quint64 tag)
     // outcome by its line and its reading. Not each exchange of a run.
     if (tag != RepeatRun::tag)
         m_announcer->say(kind == Kind::Reply ? note : tr("%1. %2").arg(record.outcome.text.trimmed(), note));
-    keepHistory();
-
-    // A port chosen during the exchange has now taken over; open it at once
-    // so that its row says whether it can be used.
-    if (m_exchange.linkState() == ReaderExchange::LinkState::Closed)
-        m_exchange.openLink();
-}
-
-SessionLog::Verdict FrmMain::verdictOf(const ExchangeRecord &record, quint64 tag) const
-{
-    // A cancelled exchange was ended before the reader could be judged.
-    const bool judged = record.outcome.kind != ExchangeOutcome::Kind::Cancelled;
-    if (tag == RepeatRun::tag && m_repeat) {
-        const RepeatRun::Plan &plan = m_repeat->run().plan();
-        SessionLog::Verdict verdict{plan.name, plan.expected, std::nullopt};
-        if (!plan.expected.isEmpty() && judged)
-            verdict.passed = RepeatRun::passes(plan, record);
-        return verdict;
-    }
-    SessionLog::Verdict verdict{m_expectedName, m_expectedReply, std::nullopt};
-    if (!m_expectedReply.isEmpty() && judged)
-        verdict.passed = RequestScript::holdsAll(m_expectedReply, record);
-    return verdict;
-}
-
-void FrmMain::markRepeat(RepeatRun::State state)
-{
-    const RepeatRun &run = m_repeat->run();
-    const qsizetype done = run.tally().requests;
-    switch (state) {
-    case RepeatRun::State::Running:
-        if (done == 0) {
-            const RepeatRun::Plan &plan = run.plan();
-            m_log.mark(plan.count > 0 ? tr("repeat run started: %1 times %2").arg(plan.count).arg(plan.request)
-                                      : tr("repeat run started: %1 until stopped").arg(plan.request));
-        } else {
-            m_log.mark(tr("repeat run goes on after exchange %1").arg(done));
-        }
-        break;
-    case RepeatRun::State::Paused:
-        m_log.mark(tr("repeat run paused after exchange %1: reader lost").arg(done));
-        break;
-    case RepeatRun::State::Idle: {
-        QString why;
-        switch (run.ending()) {
-        case RepeatRun::Ending::Done:
-        case RepeatRun::Ending::None:
-            why = tr("done");
-            break;
-        case RepeatRun::Ending::Stopped:
-            why = tr("stopped");
-            break;
-        case RepeatRun::Ending::Failed:
-            why = tr("stopped at the first failure");
-            break;
-        }
-        m_log.mark(tr("repeat run ended after %1, %2 failed: %3")
-                       .arg(done == 1 ? tr("1 exchange") : tr("%1 exchanges").arg(done))
-                       .arg(run.failures())
-                       .arg(why));
-        break;
-    }
-    }
-}
-
-void FrmMain::keepHistory()
-{
-    // After the exchange, not before its frame: the reader is never kept
-    // waiting on the disk.
-    if (m_requests)
-        m_requests->showRecent(m_history.entries());
-    QString error;
-    if (m_history.write(historyPath(), &error) || m_historyFailureShown)
-        return;
-    m_historyFailureShown = true;
-    showNotice(tr("Request history not kept: %1: %2").arg(historyPath(), error));
 }
 
 void FrmMain::showWait(int secondsLeft)
 {
     using Stage = ReaderExchange::Stage;
-    switch (m_exchange.stage()) {
+    switch (m_session.exchange().stage()) {
     case Stage::BodyWait:
         showResult(ui->lblExplanation, tr("waiting for the rest of the reply, %1 s left").arg(secondsLeft));
         return;
@@ -500,7 +414,7 @@ void FrmMain::recall(const QString &request, const QStringList &expected, const 
     ui->txtRequest->selectAll();
     ui->txtRequest->insertFromOutside(request);
     ui->txtRequest->end(false);
-    m_recalled = {ui->txtRequest->text(), expected, name};
+    m_session.recall(ui->txtRequest->text(), expected, name);
 }
 
 void FrmMain::choosePort(const QString &name)
@@ -518,16 +432,17 @@ void FrmMain::choosePort(const QString &name)
 void FrmMain::usePort(const QString &name)
 {
     using State = ReaderExchange::LinkState;
-    if (!m_exchange.isRunning() && name == m_exchange.portName()) {
+    ReaderExchange &exchange = m_session.exchange();
+    if (!exchange.isRunning() && name == exchange.portName()) {
         // The port in use once more: a word on it, and another try if it
         // is not open.
-        showPortState(m_exchange.linkState(), m_exchange.linkError());
-        if (m_exchange.linkState() == State::Failed || m_exchange.linkState() == State::Closed)
-            m_exchange.openLink();
+        showPortState(exchange.linkState(), exchange.linkError());
+        if (exchange.linkState() == State::Failed || exchange.linkState() == State::Closed)
+            exchange.openLink();
         return;
     }
-    m_exchange.setPortName(name);
-    if (m_exchange.isRunning()) {
+    exchange.setPortName(name);
+    if (exchange.isRunning()) {
         showPortNote(tr("%1 after this exchange").arg(name));
         return;
     }
@@ -536,34 +451,18 @@ void FrmMain::usePort(const QString &name)
         m_countdown.stop();
         showResult(ui->lblExplanation, tr("the wait was cancelled"));
     }
-    if (m_exchange.linkState() == State::Closed)
-        m_exchange.openLink();
-}
-
-void FrmMain::rememberPort(const QString &name)
-{
-    // Written only when it changes: not a file rewritten at every start.
-    QSettings settings;
-    if (settings.value(lastPortKey).toString() != name)
-        settings.setValue(lastPortKey, name);
-    QStringList recent = settings.value(recentPortsKey).toStringList();
-    if (!recent.isEmpty() && recent.constFirst() == name)
-        return;
-    recent.removeAll(name);
-    recent.prepend(name);
-    if (recent.size() > recentPortsKept)
-        recent.resize(recentPortsKept);
-    settings.setValue(recentPortsKey, recent);
-    ui->cboPort->setRecentPorts(recent);
+    if (exchange.linkState() == State::Closed)
+        exchange.openLink();
 }
 
 void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reason)
 {
     using State = ReaderExchange::LinkState;
+    const ReaderExchange &exchange = m_session.exchange();
     // While an exchange runs, a port chosen meanwhile waits for its end and
     // stays in the field.
-    if (!m_exchange.isRunning())
-        ui->cboPort->setPortName(m_exchange.portName());
+    if (!exchange.isRunning())
+        ui->cboPort->setPortName(exchange.portName());
     switch (state) {
     case State::Closed:
         showPortNote(tr("closed"));
@@ -572,11 +471,9 @@ void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reas
         showPortNote(tr("opening…"));
         break;
     case State::Open:
-        m_deviceWatch.watch({});
-        showPortNote(m_exchange.linkNotes().isEmpty()
+        showPortNote(exchange.linkNotes().isEmpty()
                          ? tr("open")
-                         : tr("open - %1").arg(m_exchange.linkNotes().join(QStringLiteral("; "))));
-        rememberPort(m_exchange.portName());
+                         : tr("open - %1").arg(exchange.linkNotes().join(QStringLiteral("; "))));
         // A failure told under the response is over now.
         if (!m_portFailureShown.isEmpty() && ui->lblExplanation->text() == m_portFailureShown) {
             m_portFailureShown = tr("the port is open again");
@@ -585,12 +482,10 @@ void FrmMain::showPortState(ReaderExchange::LinkState state, const QString &reas
         break;
     case State::Failed:
         showPortNote(failureNote(reason));
-        if (const PortNameCheck name = parsePortName(m_exchange.portName()); name.name && !name.name->isNetwork())
-            m_deviceWatch.watch(name.name->device);
         // The port row has room for a few words of the reason; the line
         // under the response has room for all of it, until an exchange
         // has something of its own to say there.
-        if (!m_exchange.isRunning()) {
+        if (!exchange.isRunning()) {
             m_portFailureShown = tr("the port failed: %1").arg(reason);
             showPortReason(m_portFailureShown);
         }
@@ -617,7 +512,7 @@ void FrmMain::showPortReason(const QString &text)
 // seconds goes first, where a long reason cannot push it out of sight.
 FrmMain::PortNote FrmMain::failureNote(const QString &reason) const
 {
-    const auto next = m_recovery.nextTry();
+    const auto next = m_session.recovery().nextTry();
     if (!next)
         return {tr("failed: %1").arg(reason), {}};
     const qint64 ms = QDateTime::currentDateTime().msecsTo(*next);
@@ -655,7 +550,7 @@ void FrmMain::showAbout()
 void FrmMain::showLog()
 {
     if (!m_logWindow)
-        m_logWindow = new FrmLog(m_log);
+        m_logWindow = new FrmLog(m_session.log());
     m_logWindow->show();
     m_logWindow->raise();
     m_logWindow->activateWindow();
@@ -664,17 +559,13 @@ void FrmMain::showLog()
 FrmRequests *FrmMain::showRequests()
 {
     if (!m_requests) {
-        QSettings settings;
-        const QString path = settings.value(savedRequestsKey).toString();
-        m_requests = new FrmRequests(path.isEmpty() ? configFile(QStringLiteral("saved-requests.txt")) : path,
-                                     [this] { return ui->txtRequest->text(); });
-        m_requests->showRecent(m_history.entries());
+        m_requests = new FrmRequests(BenchSession::savedRequestsFile(), [this] { return ui->txtRequest->text(); });
+        m_requests->showRecent(m_session.history().entries());
         connect(m_requests, &FrmRequests::recalled, this, &FrmMain::recall);
         // As the operator's own press: nothing while an exchange or a run
         // has Send disabled.
         connect(m_requests, &FrmRequests::sendRequested, ui->cmdRead, &QPushButton::click);
-        connect(m_requests, &FrmRequests::fileChanged, this,
-                [](const QString &file) { QSettings().setValue(savedRequestsKey, file); });
+        connect(m_requests, &FrmRequests::fileChanged, &m_session, &BenchSession::keepSavedRequestsFile);
     }
     m_requests->show();
     m_requests->raise();
@@ -685,15 +576,14 @@ FrmRequests *FrmMain::showRequests()
 FrmRepeat *FrmMain::showRepeat()
 {
     if (!m_repeat) {
-        m_repeat = new FrmRepeat(m_exchange, [this] {
+        m_repeat = new FrmRepeat(m_session.exchange(), [this] {
             // A saved request recalled as it is repeats with what it expects.
             const QString request = ui->txtRequest->text();
-            const bool recalled = request == m_recalled.request;
-            return FrmRepeat::Repeated{request, recalled ? m_recalled.name : QString(),
-                                       recalled ? m_recalled.expected : QStringList()};
+            const BenchSession::Expectation expectation = m_session.expectationFor(request);
+            return FrmRepeat::Repeated{request, expectation.name, expectation.expected};
         });
+        m_session.followRepeat(&m_repeat->run());
         connect(&m_repeat->run(), &RepeatRun::runningChanged, this, &FrmMain::updateButtons);
-        connect(&m_repeat->run(), &RepeatRun::stateChanged, this, &FrmMain::markRepeat);
         connect(ui->txtRequest, &QLineEdit::textChanged, m_repeat, &FrmRepeat::showRequest);
     }
     m_repeat->show();

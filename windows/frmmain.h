@@ -1,11 +1,6 @@
 #pragma once
 
-#include "devicewatch.h"
-#include "linkrecovery.h"
-#include "readerexchange.h"
-#include "repeatrun.h"
-#include "requesthistory.h"
-#include "sessionlog.h"
+#include "benchsession.h"
 #include "waitcountdown.h"
 
 #include <QPointer>
@@ -26,13 +21,13 @@ class FrmTls;
 class QLabel;
 
 // The working window: the request between its start byte and its LRC, the
-// reader's answer below with a line that reads it, and Send. Its exchange
-// owns the reader's port for the window's life, so the window stays live
-// (repaints, typing, About) while an exchange waits, and Cancel or Escape
-// ends the wait. The port row below the frame shows the port and its state
-// and takes another port at any time. Each exchange goes into the session
-// log; each request sent into the request history, which is kept across
-// runs with the ports used. Requests… and Repeat… open windows of their own.
+// reader's answer below with a line that reads it, and Send. Its session's
+// exchange owns the reader's port for the window's life, so the window
+// stays live (repaints, typing, About) while an exchange waits, and Cancel
+// or Escape ends the wait. The port row below the frame shows the port and
+// its state and takes another port at any time. The session keeps the log,
+// the request history and the ports used; the window shows them.
+// Requests… and Repeat… open windows of their own.
 class FrmMain : public QWidget
 {
     Q_OBJECT
@@ -50,21 +45,17 @@ public:
 
     // What TLS ports connect with: the set the command line or the last run
     // gave, then each one the TLS window applies.
-    void setTls(TlsConfiguration tls) { m_exchange.setTls(std::move(tls)); }
+    void setTls(TlsConfiguration tls) { m_session.useTls(std::move(tls)); }
 
     // Shows the window at its place, with the caret after the request.
     void showAtStart();
 
-    const SessionLog &sessionLog() const { return m_log; }
+    const SessionLog &sessionLog() const { return m_session.log(); }
 
     // Something the operator must know that belongs to no exchange (a log
     // file that failed, settings that cannot be kept): shown at the top
     // right until the window closes, and said to a screen reader.
     void showNotice(const QString &text);
-
-    // The port a start without --port opens: the last one that opened, else
-    // port 1.
-    static QString rememberedPort();
 
     // The windows of their own, made when first opened.
     FrmRequests *showRequests();
@@ -76,21 +67,22 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void styleControls();
     void nameControls();
+    void bindKeys();
+    void bindPortRow(const QString &portName);
+    void bindExchange();
+    void keepFocusInView();
     void showResult(QLabel *label, const QString &text);
     void fitToScreen();
-    void keepHistory();
     void send();
     void cancel();
     void updateButtons();
-    void showOutcome(const ExchangeRecord &record, quint64 tag);
-    SessionLog::Verdict verdictOf(const ExchangeRecord &record, quint64 tag) const;
-    void markRepeat(RepeatRun::State state);
+    void showOutcome(const ExchangeRecord &record, quint64 tag, const SessionLog::Verdict &verdict);
     void showWait(int secondsLeft);
     void recall(const QString &request, const QStringList &expected, const QString &name);
     void choosePort(const QString &name);
     void usePort(const QString &name);
-    void rememberPort(const QString &name);
     void showPortState(ReaderExchange::LinkState state, const QString &reason);
     void showPortReason(const QString &text);
     // The port row's words: the whole in its tooltip, and what the row
@@ -107,29 +99,14 @@ private:
 
     std::unique_ptr<Ui::frmMain> ui;
     Announcer *m_announcer;  // a child of the window's content
-    ReaderExchange m_exchange;
-    LinkRecovery m_recovery{m_exchange};
-    DeviceWatch m_deviceWatch;  // a lost local device, opened again as it comes back
+    BenchSession m_session;
     QTimer m_retryCountdown;  // the port row's "retry in N s", kept to the second
     QString m_portFailureShown;  // the line under the response, while it tells of the port
-    RequestHistory m_history;
-    SessionLog m_log;
     WaitCountdown m_countdown;
     QPointer<FrmAbout> m_about;
     QPointer<FrmLog> m_logWindow;
     QPointer<FrmRequests> m_requests;
     QPointer<FrmRepeat> m_repeat;
     QPointer<FrmTls> m_tls;
-    // A saved request put in the field, with the reply it should get: while
-    // the field still holds it, its outcome says whether the reply was that.
-    struct Recalled {
-        QString request;
-        QStringList expected;
-        QString name;
-    } m_recalled;
-    QStringList m_expectedReply;  // of the exchange running
-    QString m_expectedName;       // its saved request's name
-    bool m_closing = false;
     bool m_closeAsked = false;  // closing during a repeat run was asked, and agreed to
-    bool m_historyFailureShown = false;
 };

@@ -75,7 +75,7 @@ void RequestHistory::add(const QString &request)
     m_at = -1;
     m_draft.clear();
     // An empty request is nothing to come back to.
-    if (request.isEmpty())
+    if (request.isEmpty() || (!m_entries.isEmpty() && m_entries.constFirst() == request))
         return;
     m_sentSinceWrite.append(request);
     if (m_sentSinceWrite.size() > kept)

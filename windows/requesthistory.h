@@ -28,6 +28,8 @@ public:
     // `error` when the file cannot be written, or is there and is no file
     // the history reads.
     bool write(const QString &path, QString *error);
+    // Requests were sent that the last write did not take.
+    bool hasUnwritten() const { return !m_sentSinceWrite.isEmpty(); }
 
     // The most of a history file that is read: far more than the kept
     // requests take.
@@ -35,7 +37,8 @@ public:
 
     const QStringList &entries() const { return m_entries; }
 
-    // A request that was sent; the walk starts again from the front.
+    // A request that was sent; the walk starts again from the front. The
+    // newest sent again changes nothing, and leaves nothing to write.
     void add(const QString &request);
 
     // Up: the next older request, or nothing at the oldest. The text being

@@ -140,7 +140,7 @@ void TestDemoStart::startPort()
             QCoreApplication::exit(99);
             return;
         }
-        if (auto *exchange = main->findChild<ReaderExchange *>(QStringLiteral("MSComm1")))
+        if (auto *exchange = main->findChild<ReaderExchange *>(QStringLiteral("exchange")))
             port = exchange->portName();
         main->close();
     });

@@ -1,5 +1,6 @@
 #include "configfolder.h"
 #include "frmmain.h"
+#include "mainwindowfixture.h"
 #include "frmtls.h"
 #include "portchooser.h"
 #include "readerport.h"
@@ -47,65 +48,6 @@ constexpr ExchangeWaits quickWaits{300ms, 200ms};
 // Long enough that an exchange is still waiting while the test acts.
 constexpr ExchangeWaits longWaits{30s, 30s};
 
-// The main window with its controls found by name, as an operator sees it.
-struct Window {
-    explicit Window(const QString &portName = {}, ExchangeWaits waits = {}) : form(portName, waits)
-    {
-        request = form.findChild<QLineEdit *>(QStringLiteral("txtRequest"));
-        response = form.findChild<QPlainTextEdit *>(QStringLiteral("txtResponse"));
-        lrc = form.findChild<QLabel *>(QStringLiteral("lblLRC"));
-        send = form.findChild<QPushButton *>(QStringLiteral("cmdRead"));
-        about = form.findChild<QLabel *>(QStringLiteral("Label1"));
-        port = form.findChild<ReaderExchange *>(QStringLiteral("MSComm1"));
-        explanation = form.findChild<QLabel *>(QStringLiteral("lblExplanation"));
-        log = form.findChild<QPushButton *>(QStringLiteral("cmdLog"));
-        countdown = form.findChild<WaitCountdown *>(QStringLiteral("waitCountdown"));
-        portField = form.findChild<PortChooser *>(QStringLiteral("cboPort"));
-        portState = form.findChild<QLabel *>(QStringLiteral("lblPortState"));
-    }
-
-    bool complete() const
-    {
-        return request && response && lrc && send && about && port && explanation && log && countdown && portField
-            && portState;
-    }
-
-    // Types a port name into the port row and confirms it with Enter.
-    void typePort(const QString &name)
-    {
-        portField->setFocus(Qt::MouseFocusReason);
-        portField->lineEdit()->selectAll();
-        QTest::keyClicks(portField->lineEdit(), name);
-        QTest::keyClick(portField->lineEdit(), Qt::Key_Return);
-    }
-
-    // Presses Send and waits for the outcome.
-    bool sendAndFinish()
-    {
-        QTest::mouseClick(send, Qt::LeftButton);
-        return QTest::qWaitFor([this] { return send->isEnabled(); }, 10000);
-    }
-
-    bool show()
-    {
-        form.showAtStart();
-        return QTest::qWaitForWindowActive(&form);
-    }
-
-    FrmMain form;
-    QLineEdit *request = nullptr;
-    QPlainTextEdit *response = nullptr;
-    QLabel *lrc = nullptr;
-    QPushButton *send = nullptr;
-    QLabel *about = nullptr;
-    ReaderExchange *port = nullptr;
-    QLabel *explanation = nullptr;
-    QPushButton *log = nullptr;
-    WaitCountdown *countdown = nullptr;
-    PortChooser *portField = nullptr;
-    QLabel *portState = nullptr;
-};
-
 SimBehaviour silentReader()
 {
     SimBehaviour silent;
@@ -115,19 +57,17 @@ SimBehaviour silentReader()
 
 // The window on a reader that never answers, so that its exchange waits for
 // as long as the test needs.
-struct WaitingWindow {
+struct WaitingWindow : WindowOnReader {
+    WaitingWindow() : WindowOnReader(silentReader(), longWaits) {}
+
     // Presses Send; true once the request is on the wire.
     bool sendAndWait()
     {
-        if (!listening || !window.complete() || !window.form.openPort() || !window.show())
+        if (!open())
             return false;
         QTest::mouseClick(window.send, Qt::LeftButton);
         return QTest::qWaitFor([this] { return reader.bytesReceived() == 8; });
     }
-
-    SimulatedReader reader{silentReader()};
-    bool listening = reader.listen();
-    Window window{reader.portName(), longWaits};
 };
 
 QList<QWidget *> visibleWindows(QLatin1String name)
@@ -248,7 +188,7 @@ void TestFrmMain::cleanup()
 
 void TestFrmMain::window()
 {
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QCOMPARE(w.form.objectName(), QStringLiteral("frmMain"));
     QCOMPARE(w.form.windowTitle(), QStringLiteral("  Q7265 Utility"));
@@ -288,7 +228,7 @@ void TestFrmMain::controls()
     QFETCH(QString, name);
     QFETCH(QString, text);
 
-    Window w;
+    MainWindow w;
     auto *control = w.form.findChild<QWidget *>(name);
     QVERIFY(control);
     if (const auto *edit = qobject_cast<QPlainTextEdit *>(control))
@@ -299,7 +239,7 @@ void TestFrmMain::controls()
 
 void TestFrmMain::layout()
 {
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     const auto place = [&](const char *name) {
         auto *control = w.form.findChild<QWidget *>(QLatin1String(name));
@@ -360,7 +300,7 @@ void TestFrmMain::newControlsInFreeSpace()
     // The window's own controls, whose places are fixed.
     const QStringList fixed{"Label2", "lblData", "lblCSum", "lblRequest", "lblStartByte", "txtRequest",
                             "lblLRC", "lblResponse", "txtResponse", "cmdRead", "imgLogo", "Label1"};
-    Window w;
+    MainWindow w;
     auto *added = w.form.findChild<QWidget *>(name);
     QVERIFY(added);
     const QRect place(added->mapTo(&w.form, QPoint(0, 0)), added->size());
@@ -384,7 +324,7 @@ void TestFrmMain::newControlsInFreeSpace()
 
 void TestFrmMain::fixedPitchFields()
 {
-    Window w;
+    MainWindow w;
     for (const char *name : {"lblStartByte", "txtRequest", "lblLRC", "txtResponse"}) {
         auto *control = w.form.findChild<QWidget *>(QLatin1String(name));
         QVERIFY(control);
@@ -446,7 +386,7 @@ void TestFrmMain::requestFilter()
     QFETCH(QString, after);
     QFETCH(int, caretAfter);
 
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     w.request->setText(before);
@@ -486,7 +426,7 @@ void TestFrmMain::pasteRefusedSaysWhy()
     QFETCH(QString, pasted);
     QFETCH(QString, reason);
 
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     QToolTip::hideText();
@@ -520,7 +460,7 @@ void TestFrmMain::clipboardShortcuts()
     QFETCH(QString, field);
     QFETCH(QString, clipboard);
 
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
@@ -550,7 +490,7 @@ void TestFrmMain::caretOnFocus()
     QFETCH(Qt::FocusReason, reason);
     QFETCH(int, caret);
 
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     w.send->setFocus();
@@ -566,7 +506,7 @@ void TestFrmMain::caretOnFocus()
 
 void TestFrmMain::tabOrder()
 {
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     QCOMPARE(QApplication::focusWidget(), w.request);
@@ -608,7 +548,7 @@ void TestFrmMain::focusShows()
         return pixels;
     };
 
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     auto *control = w.form.findChild<QWidget *>(name);
@@ -647,7 +587,7 @@ void TestFrmMain::keys()
 
     SimulatedReader reader;
     QVERIFY(reader.listen());
-    Window w(reader.portName());
+    MainWindow w(reader.portName());
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -689,7 +629,7 @@ void TestFrmMain::windowKeys()
     QFETCH(QString, window);
     QFETCH(QString, button);
 
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     // The letter is underlined in the button's text; the About label's
@@ -727,7 +667,7 @@ void TestFrmMain::portChosenGivesTheKeyboardBack()
 
     SimulatedReader reader;
     QVERIFY(reader.listen());
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     if (fromList) {
@@ -741,7 +681,7 @@ void TestFrmMain::portChosenGivesTheKeyboardBack()
     } else {
         w.typePort(reader.portName());
     }
-    QTRY_COMPARE(w.port->portName(), reader.portName());
+    QTRY_COMPARE(w.exchange->portName(), reader.portName());
     QCOMPARE(QApplication::focusWidget(), w.request);
     // What is typed next is a request, not a port's name.
     w.request->clear();
@@ -800,7 +740,7 @@ void TestFrmMain::send()
 
     SimulatedReader reader(behaviour);
     QVERIFY(reader.listen());
-    Window w(reader.portName(), waits);
+    MainWindow w(reader.portName(), waits);
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -858,11 +798,11 @@ void TestFrmMain::waiting()
 
     SimulatedReader reader(behaviour);
     QVERIFY(reader.listen());
-    Window w(reader.portName(), longWaits);
+    MainWindow w(reader.portName(), longWaits);
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
-    QSignalSpy read(w.port, &ReaderExchange::replyRead);
+    QSignalSpy read(w.exchange, &ReaderExchange::replyRead);
 
     QTest::mouseClick(w.send, Qt::LeftButton);
     QTRY_COMPARE(reader.bytesReceived(), qint64(8));
@@ -907,14 +847,14 @@ void TestFrmMain::cancel()
 
     SimulatedReader reader(behaviour);
     QVERIFY(reader.listen());
-    Window w(reader.portName(), waits);
+    MainWindow w(reader.portName(), waits);
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
     auto *cancel = w.form.findChild<QPushButton *>(QStringLiteral("cmdCancel"));
     QVERIFY(cancel);
     QVERIFY(!cancel->isEnabled());
-    QSignalSpy read(w.port, &ReaderExchange::replyRead);
+    QSignalSpy read(w.exchange, &ReaderExchange::replyRead);
 
     QTest::mouseClick(w.send, Qt::LeftButton);
     QTRY_COMPARE(reader.bytesReceived(), qint64(8));
@@ -983,7 +923,7 @@ void TestFrmMain::portChangeEndsTheClearing()
     QVERIFY(reader.listen());
     SimulatedReader other;
     QVERIFY(other.listen());
-    Window w(reader.portName(), {});
+    MainWindow w(reader.portName(), {});
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -994,10 +934,10 @@ void TestFrmMain::portChangeEndsTheClearing()
     QVERIFY(w.countdown->isActive());
 
     w.typePort(other.portName());
-    QCOMPARE(w.port->portName(), other.portName());
+    QCOMPARE(w.exchange->portName(), other.portName());
     QVERIFY(!w.countdown->isActive());
     QCOMPARE(w.explanation->text(), QStringLiteral("the wait was cancelled"));
-    QSignalSpy waits(w.port, &ReaderExchange::waitStarted);
+    QSignalSpy waits(w.exchange, &ReaderExchange::waitStarted);
     QVERIFY(w.sendAndFinish());
     QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
     QCOMPARE(waits.first().at(0).value<ReaderExchange::Wait>(), ReaderExchange::Wait::Header);
@@ -1008,7 +948,7 @@ void TestFrmMain::usableDuringExchange()
 {
     WaitingWindow waiting;
     QVERIFY(waiting.sendAndWait());
-    Window &w = waiting.window;
+    MainWindow &w = waiting.window;
     QVERIFY(!w.send->isEnabled());
 
     w.request->setFocus();
@@ -1026,11 +966,11 @@ void TestFrmMain::closingEndsExchange()
 {
     WaitingWindow waiting;
     QVERIFY(waiting.sendAndWait());
-    Window &w = waiting.window;
+    MainWindow &w = waiting.window;
 
     QVERIFY(w.form.close());
 
-    QCOMPARE(w.port->linkState(), ReaderExchange::LinkState::Closed);
+    QCOMPARE(w.exchange->linkState(), ReaderExchange::LinkState::Closed);
     QVERIFY(!w.form.isVisible());
 }
 
@@ -1046,7 +986,7 @@ void TestFrmMain::aboutOpensOnce()
 {
     QFETCH(bool, byKey);
 
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     const auto open = [&] {
@@ -1112,7 +1052,7 @@ void TestFrmMain::portChoice()
         QVERIFY(server.listen(QHostAddress::LocalHost));
         typed = QStringLiteral("socket://127.0.0.1:%1").arg(server.serverPort());
     }
-    Window w(first.portName());
+    MainWindow w(first.portName());
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1122,7 +1062,7 @@ void TestFrmMain::portChoice()
     w.typePort(typed);
 
     QTRY_VERIFY2(w.portState->toolTip().startsWith(state), qPrintable(w.portState->toolTip()));
-    QCOMPARE(w.port->portName(), inUse ? typed : first.portName());
+    QCOMPARE(w.exchange->portName(), inUse ? typed : first.portName());
     QVERIFY(w.sendAndFinish());
     if (response.isEmpty()) {
         QCOMPARE(w.response->toPlainText(), QStringLiteral("010900030140004AB5"));
@@ -1131,7 +1071,7 @@ void TestFrmMain::portChoice()
     } else {
         QVERIFY2(w.response->toPlainText().startsWith(response), qPrintable(w.response->toPlainText()));
     }
-    QCOMPARE(w.form.sessionLog().records().constLast().port, w.port->portName());
+    QCOMPARE(w.form.sessionLog().records().constLast().port, w.exchange->portName());
 
     // And back to the first reader, as from the list.
     w.typePort(first.portName());
@@ -1146,7 +1086,7 @@ void TestFrmMain::longPortReasonInSight()
 {
     // A bare name is looked for under /dev, and the reason names the path tried.
     const QString name = QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-q7265-missing");
-    Window w(name);
+    MainWindow w(name);
     QVERIFY(w.complete());
     QVERIFY(!w.form.openPort());
     QVERIFY(w.show());
@@ -1167,7 +1107,7 @@ void TestFrmMain::portList()
 {
     SimulatedReader reader;
     QVERIFY(reader.listen());
-    Window w(QStringLiteral("/nonexistent/q7265-tty"));
+    MainWindow w(QStringLiteral("/nonexistent/q7265-tty"));
     QVERIFY(w.complete());
     QVERIFY(!w.form.openPort());
     QVERIFY(w.show());
@@ -1232,7 +1172,7 @@ void TestFrmMain::recentPorts()
         names.prepend(QStringLiteral("socket://127.0.0.1:%1").arg(servers.last()->serverPort()));
     }
     {
-        Window w(QStringLiteral("/nonexistent/q7265-tty"));
+        MainWindow w(QStringLiteral("/nonexistent/q7265-tty"));
         QVERIFY(w.complete());
         QVERIFY(w.show());
         for (qsizetype i = names.size() - 1; i >= 0; --i) {
@@ -1242,7 +1182,7 @@ void TestFrmMain::recentPorts()
         // The one in use again, from the list: it stays at the front once.
         w.typePort(names.at(0));
     }
-    Window w(QStringLiteral("/nonexistent/q7265-tty"));
+    MainWindow w(QStringLiteral("/nonexistent/q7265-tty"));
     QVERIFY(w.complete());
     QVERIFY(w.show());
     w.portField->setPortSource([] { return QList<PortEntry>{{"/dev/ttyS4", "", "", "", ""}}; });
@@ -1265,7 +1205,7 @@ void TestFrmMain::portThatComesBack()
     SimulatedReader reader(hangsUp);
     QVERIFY(reader.listen(dir.filePath(QStringLiteral("reader"))));
     QSignalSpy cameBack(&reader, &SimulatedReader::terminalChanged);
-    Window w(reader.portName());
+    MainWindow w(reader.portName());
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1292,7 +1232,7 @@ void TestFrmMain::deviceBackIsOpenedAtOnce()
     const QString path = dir.filePath(QStringLiteral("reader"));
     auto reader = std::make_unique<SimulatedReader>();
     QVERIFY(reader->listen(path));
-    Window w(path);
+    MainWindow w(path);
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1351,7 +1291,7 @@ void TestFrmMain::readingSaysMore()
 
     SimulatedReader reader(behaviour);
     QVERIFY(reader.listen());
-    Window w(reader.portName());
+    MainWindow w(reader.portName());
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1386,7 +1326,7 @@ void TestFrmMain::tlsFiles()
     // What the error text of a TLS port points at can be set from the
     // window (its key is among the window's keys).
     QSettings().setValue(QStringLiteral("tls/ca"), QStringLiteral("kept-before.pem"));
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     QWidget *tls = w.form.showTls();
@@ -1425,10 +1365,10 @@ void TestFrmMain::portRowSaysWhatTheServerKept()
                                                   "fffa2c6901fff0"));
         });
     });
-    Window w(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort()));
+    MainWindow w(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort()));
     QVERIFY(w.complete());
     QVERIFY(w.show());
-    w.port->openLink();
+    w.exchange->openLink();
     QTRY_COMPARE(w.portState->toolTip(), QStringLiteral("open - the server kept 1200 baud, not 9600"));
 }
 
@@ -1438,7 +1378,7 @@ void TestFrmMain::portChangedDuringExchange()
     SimulatedReader other;
     QVERIFY(silent.listen());
     QVERIFY(other.listen());
-    Window w(silent.portName(), quickWaits);
+    MainWindow w(silent.portName(), quickWaits);
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1448,7 +1388,7 @@ void TestFrmMain::portChangedDuringExchange()
     w.typePort(other.portName());
     // The row may be too narrow for it; its tooltip has it whole.
     QCOMPARE(w.portState->toolTip(), other.portName() + QStringLiteral(" after this exchange"));
-    QCOMPARE(w.port->portName(), silent.portName());
+    QCOMPARE(w.exchange->portName(), silent.portName());
 
     // The running exchange takes its whole wait, on the port it began on.
     QTRY_VERIFY(w.send->isEnabled());
@@ -1465,25 +1405,25 @@ void TestFrmMain::portChangedDuringExchange()
 
 void TestFrmMain::portRemembered()
 {
-    QCOMPARE(FrmMain::rememberedPort(), ReaderPort::defaultName());
+    QCOMPARE(BenchSession::rememberedPort(), ReaderPort::defaultName());
     SimulatedReader reader;
     QVERIFY(reader.listen());
     {
-        Window w(QStringLiteral("/nonexistent/q7265-tty"));
+        MainWindow w(QStringLiteral("/nonexistent/q7265-tty"));
         QVERIFY(w.complete());
         QVERIFY(!w.form.openPort());
         // A port that would not open is not remembered.
-        QCOMPARE(FrmMain::rememberedPort(), ReaderPort::defaultName());
+        QCOMPARE(BenchSession::rememberedPort(), ReaderPort::defaultName());
         QVERIFY(w.show());
         w.typePort(reader.portName());
         QTRY_COMPARE(w.portState->text(), QStringLiteral("open"));
     }
-    QCOMPARE(FrmMain::rememberedPort(), reader.portName());
+    QCOMPARE(BenchSession::rememberedPort(), reader.portName());
 }
 
 void TestFrmMain::portKey()
 {
-    Window w;
+    MainWindow w;
     QVERIFY(w.complete());
     QVERIFY(w.show());
     QCOMPARE(QApplication::focusWidget(), w.request);
@@ -1501,7 +1441,7 @@ void TestFrmMain::recallAcrossRestart()
     SimulatedReader reader;
     QVERIFY(reader.listen());
     {
-        Window first(reader.portName());
+        MainWindow first(reader.portName());
         QVERIFY(first.complete());
         QVERIFY(first.form.openPort());
         QVERIFY(first.show());
@@ -1513,7 +1453,7 @@ void TestFrmMain::recallAcrossRestart()
 
     // The next run: the requests come back newest first, the one sent twice
     // once, and Down ends at the text the field held.
-    Window w(reader.portName());
+    MainWindow w(reader.portName());
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1562,7 +1502,7 @@ void TestFrmMain::historyFromAnEarlierVersion()
     QSettings().setValue(QStringLiteral("requests/history"), QStringList{"0800040140", "0A0B"});
     SimulatedReader reader;
     QVERIFY(reader.listen());
-    Window w(reader.portName());
+    MainWindow w(reader.portName());
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1581,7 +1521,7 @@ void TestFrmMain::historyThatCannotBeKept()
     const auto cleanup = qScopeGuard([] { QDir(configFile(QStringLiteral("history.txt"))).removeRecursively(); });
     SimulatedReader reader;
     QVERIFY(reader.listen());
-    Window w(reader.portName());
+    MainWindow w(reader.portName());
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1606,7 +1546,7 @@ void TestFrmMain::sessionLog()
 {
     SimulatedReader reader;
     QVERIFY(reader.listen());
-    Window w(reader.portName(), quickWaits);
+    MainWindow w(reader.portName(), quickWaits);
     QVERIFY(w.complete());
     QVERIFY(w.form.openPort());
     QVERIFY(w.show());
@@ -1671,7 +1611,7 @@ void TestFrmMain::logWindowOpensOnce()
 {
     QFETCH(bool, byKey);
 
-    auto *w = new Window;
+    auto *w = new MainWindow;
     QVERIFY(w->complete());
     QVERIFY(w->show());
     const auto open = [&] {

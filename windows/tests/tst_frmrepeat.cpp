@@ -2,6 +2,7 @@
 #include "exchangechart.h"
 #include "frmmain.h"
 #include "frmrepeat.h"
+#include "mainwindowfixture.h"
 #include "simulatedreader.h"
 
 #include <QApplication>
@@ -29,28 +30,14 @@ Q_DECLARE_METATYPE(SimBehaviour)
 
 namespace {
 
-struct Bench {
-    explicit Bench(const SimBehaviour &behaviour = {}, ExchangeWaits waits = {}) : reader(behaviour)
-    {
-        listening = reader.listen();
-        main = std::make_unique<FrmMain>(reader.portName(), waits);
-        send = main->findChild<QPushButton *>(QStringLiteral("cmdRead"));
-        cancel = main->findChild<QPushButton *>(QStringLiteral("cmdCancel"));
-    }
+// The main window on a reader, with the repeat window opened from it by
+// its key and its controls found by name.
+struct Bench : WindowOnReader {
+    using WindowOnReader::WindowOnReader;
 
     bool open()
     {
-        if (!listening || !send || !cancel || !main->openPort())
-            return false;
-        main->showAtStart();
-        if (!QTest::qWaitForWindowActive(main.get()))
-            return false;
-        QTest::keyClick(main.get(), Qt::Key_R, Qt::ControlModifier);
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *found = qobject_cast<FrmRepeat *>(w); found && found->isVisible())
-                repeat = found;
-        }
-        if (!repeat)
+        if (!WindowOnReader::open() || !(repeat = window.openByKey<FrmRepeat>(Qt::Key_R)))
             return false;
         count = repeat->findChild<QSpinBox *>(QStringLiteral("spnCount"));
         interval = repeat->findChild<QSpinBox *>(QStringLiteral("spnInterval"));
@@ -64,11 +51,6 @@ struct Bench {
 
     bool running() const { return repeat->run().isRunning(); }
 
-    SimulatedReader reader;
-    bool listening = false;
-    std::unique_ptr<FrmMain> main;
-    QPushButton *send = nullptr;
-    QPushButton *cancel = nullptr;
     FrmRepeat *repeat = nullptr;
     QSpinBox *count = nullptr;
     QSpinBox *interval = nullptr;
@@ -145,17 +127,17 @@ void TestFrmRepeat::counted()
     QTest::mouseClick(bench.start, Qt::LeftButton);
     QVERIFY(bench.running());
     // The main window's Send waits for the run; Cancel would end it.
-    QVERIFY(!bench.send->isEnabled());
-    QVERIFY(bench.cancel->isEnabled());
+    QVERIFY(!bench.window.send->isEnabled());
+    QVERIFY(bench.window.cancel->isEnabled());
     QTRY_VERIFY(!bench.running());
 
     const RunTally &stats = bench.repeat->run().tally();
     QCOMPARE(stats.requests, exchanges);
     QCOMPARE(stats.count(kind), exchanges);
     QCOMPARE(bench.reader.bytesReceived(), 8 * exchanges);
-    QCOMPARE(bench.main->sessionLog().records().size(), exchanges);
+    QCOMPARE(bench.window.form.sessionLog().records().size(), exchanges);
     // The log marks where the run started and ended.
-    const QString log = bench.main->sessionLog().text();
+    const QString log = bench.window.form.sessionLog().text();
     QVERIFY2(log.startsWith(QStringLiteral("---- repeat run started: 5 times 0800030140 ----\n")), qPrintable(log));
     QVERIFY2(log.endsWith(QStringLiteral("---- repeat run ended after %1, %2 failed: %3 ----\n")
                               .arg(exchanges == 1 ? QStringLiteral("1 exchange") : QStringLiteral("%1 exchanges").arg(exchanges))
@@ -165,8 +147,8 @@ void TestFrmRepeat::counted()
     QCOMPARE(bench.done->text(), done);
     QCOMPARE(bench.repeat->findChild<QLabel *>(QStringLiteral("lblRunState"))->text(), state);
     QVERIFY(bench.times->text().startsWith(QStringLiteral("min ")));
-    QVERIFY(bench.send->isEnabled());
-    QVERIFY(!bench.cancel->isEnabled());
+    QVERIFY(bench.window.send->isEnabled());
+    QVERIFY(!bench.window.cancel->isEnabled());
     QVERIFY(bench.start->isEnabled());
 }
 
@@ -214,18 +196,18 @@ void TestFrmRepeat::untilStopped()
     if (how == QLatin1String("stop")) {
         QTest::mouseClick(bench.stop, Qt::LeftButton);
     } else if (how == QLatin1String("cancel")) {
-        QTest::mouseClick(bench.cancel, Qt::LeftButton);
+        QTest::mouseClick(bench.window.cancel, Qt::LeftButton);
     } else {
-        bench.main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(bench.main.get()));
-        QTest::keyClick(bench.main.get(), Qt::Key_Escape);
+        bench.window.form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&bench.window.form));
+        QTest::keyClick(&bench.window.form, Qt::Key_Escape);
     }
     // At once, the waiting exchange counted as cancelled.
     QVERIFY(!bench.running());
     const RunTally &stats = bench.repeat->run().tally();
     QCOMPARE(stats.count(Kind::Cancelled), 1);
     QCOMPARE(stats.count(Kind::Timeout), stats.requests - 1);
-    QVERIFY(bench.send->isEnabled());
+    QVERIFY(bench.window.send->isEnabled());
     const qint64 after = stats.requests;
     QTest::qWait(300);
     QCOMPARE(stats.requests, after);
@@ -242,7 +224,7 @@ void TestFrmRepeat::closingStops()
     QTRY_COMPARE(bench.reader.bytesReceived(), qint64(8));
     bench.repeat->close();
     QVERIFY(!bench.running());
-    QVERIFY(bench.send->isEnabled());
+    QVERIFY(bench.window.send->isEnabled());
 }
 
 void TestFrmRepeat::pausedWhileTheReaderIsAway_data()
@@ -333,7 +315,7 @@ void TestFrmRepeat::expectedReplyDecides()
     saved.close();
     Bench bench;
     QVERIFY(bench.open());
-    FrmRequests *requests = bench.main->showRequests();
+    FrmRequests *requests = bench.window.form.showRequests();
     auto *list = requests->findChild<QListWidget *>(QStringLiteral("lstSaved"));
     QVERIFY(list);
     list->setCurrentRow(0);
@@ -353,7 +335,7 @@ void TestFrmRepeat::requestShownBeforeStart()
     Bench bench;
     QVERIFY(bench.open());
     auto *shown = bench.repeat->findChild<QLabel *>(QStringLiteral("lblRepeatRequest"));
-    auto *request = bench.main->findChild<QLineEdit *>(QStringLiteral("txtRequest"));
+    auto *request = bench.window.form.findChild<QLineEdit *>(QStringLiteral("txtRequest"));
     QVERIFY(shown && request);
     QCOMPARE(shown->text(), QStringLiteral("Request 0800030140, passing by a status-00 reply"));
     // Follows the main window's field before Start, as typed there.
@@ -371,17 +353,17 @@ void TestFrmRepeat::closingTheMainWindowAsks()
     bench.repeat->startRun();
     QTRY_COMPARE(bench.reader.bytesReceived(), qint64(8));
     // Alt+F4 on the main window: asked, and No keeps the run and the window.
-    QVERIFY(!bench.main->close());
+    QVERIFY(!bench.window.form.close());
     QMessageBox *ask = nullptr;
-    QTRY_VERIFY((ask = bench.main->findChild<QMessageBox *>(QStringLiteral("askClose"))) && ask->isVisible());
+    QTRY_VERIFY((ask = bench.window.form.findChild<QMessageBox *>(QStringLiteral("askClose"))) && ask->isVisible());
     ask->button(QMessageBox::No)->click();
     QVERIFY(bench.running());
-    QVERIFY(bench.main->isVisible());
+    QVERIFY(bench.window.form.isVisible());
     // Yes ends the run and closes the window.
-    QVERIFY(!bench.main->close());
-    QTRY_VERIFY((ask = bench.main->findChild<QMessageBox *>(QStringLiteral("askClose"))) && ask->isVisible());
+    QVERIFY(!bench.window.form.close());
+    QTRY_VERIFY((ask = bench.window.form.findChild<QMessageBox *>(QStringLiteral("askClose"))) && ask->isVisible());
     ask->button(QMessageBox::Yes)->click();
-    QTRY_VERIFY(!bench.main->isVisible());
+    QTRY_VERIFY(!bench.window.form.isVisible());
     QVERIFY(!bench.running());
 }
 

@@ -2,6 +2,7 @@
 #include "configfolder.h"
 #include "frmmain.h"
 #include "frmrequests.h"
+#include "mainwindowfixture.h"
 #include "simulatedreader.h"
 
 #include <QApplication>
@@ -51,50 +52,25 @@ QStringList shownIn(const QListWidget *list)
 
 // The main window on a reader, with the requests window opened from it
 // by its key and its controls found by name.
-struct Bench {
-    Bench()
-    {
-        listening = reader.listen();
-        main = std::make_unique<FrmMain>(reader.portName());
-        request = main->findChild<QLineEdit *>(QStringLiteral("txtRequest"));
-        send = main->findChild<QPushButton *>(QStringLiteral("cmdRead"));
-    }
-
+struct Bench : WindowOnReader {
     bool open()
     {
-        if (!listening || !request || !send || !main->openPort())
+        if (!WindowOnReader::open() || !(requests = window.openByKey<FrmRequests>(Qt::Key_H)))
             return false;
-        main->showAtStart();
-        if (!QTest::qWaitForWindowActive(main.get()))
-            return false;
-        QTest::keyClick(main.get(), Qt::Key_H, Qt::ControlModifier);
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *found = qobject_cast<FrmRequests *>(w); found && found->isVisible())
-                window = found;
-        }
-        if (!window)
-            return false;
-        recent = window->findChild<QListWidget *>(QStringLiteral("lstRecent"));
-        saved = window->findChild<QListWidget *>(QStringLiteral("lstSaved"));
-        name = window->findChild<QLineEdit *>(QStringLiteral("txtName"));
-        note = window->findChild<QLineEdit *>(QStringLiteral("txtNote"));
-        expected = window->findChild<QLineEdit *>(QStringLiteral("txtExpected"));
-        savedRequest = window->findChild<QLineEdit *>(QStringLiteral("txtSavedRequest"));
-        status = window->findChild<QLabel *>(QStringLiteral("lblStatus"));
+        recent = requests->findChild<QListWidget *>(QStringLiteral("lstRecent"));
+        saved = requests->findChild<QListWidget *>(QStringLiteral("lstSaved"));
+        name = requests->findChild<QLineEdit *>(QStringLiteral("txtName"));
+        note = requests->findChild<QLineEdit *>(QStringLiteral("txtNote"));
+        expected = requests->findChild<QLineEdit *>(QStringLiteral("txtExpected"));
+        savedRequest = requests->findChild<QLineEdit *>(QStringLiteral("txtSavedRequest"));
+        status = requests->findChild<QLabel *>(QStringLiteral("lblStatus"));
         return recent && saved && name && note && expected && savedRequest && status;
-    }
-
-    bool sendRequest(const QString &text)
-    {
-        request->setText(text);
-        send->click();
-        return QTest::qWaitFor([this] { return send->isEnabled(); }, 10000);
     }
 
     // New from the main window's request, the fields filled, then Apply.
     void keep(const QString &requestText, const QString &nameText, const QString &noteText = {}, const QString &expectedText = {})
     {
-        request->setText(requestText);
+        window.request->setText(requestText);
         click("cmdNew");
         name->setText(nameText);
         note->setText(noteText);
@@ -112,18 +88,13 @@ struct Bench {
 
     void click(const char *button)
     {
-        if (auto *b = window->findChild<QPushButton *>(QLatin1String(button)))
+        if (auto *b = requests->findChild<QPushButton *>(QLatin1String(button)))
             QTest::mouseClick(b, Qt::LeftButton);
         else
             QFAIL(button);
     }
 
-    SimulatedReader reader;
-    bool listening = false;
-    std::unique_ptr<FrmMain> main;
-    QLineEdit *request = nullptr;
-    QPushButton *send = nullptr;
-    FrmRequests *window = nullptr;
+    FrmRequests *requests = nullptr;
     QListWidget *recent = nullptr;
     QListWidget *saved = nullptr;
     QLineEdit *name = nullptr;
@@ -178,30 +149,30 @@ void TestFrmRequests::recentRequests()
     Bench bench;
     QVERIFY(bench.open());
     QCOMPARE(bench.recent->count(), 0);
-    QVERIFY(bench.sendRequest(QStringLiteral("0800030140")));
-    QVERIFY(bench.sendRequest(QStringLiteral("0800040140")));
-    QVERIFY(bench.sendRequest(QStringLiteral("0800030140")));
+    QVERIFY(bench.window.sendRequest(QStringLiteral("0800030140")));
+    QVERIFY(bench.window.sendRequest(QStringLiteral("0800040140")));
+    QVERIFY(bench.window.sendRequest(QStringLiteral("0800030140")));
     // Kept up to date while the window is open, newest first, once each.
     QCOMPARE(shownIn(bench.recent), (QStringList{"0800030140", "0800040140"}));
 
     // A click selects and leaves what was typed; a double-click takes it.
-    bench.request->setText(QStringLiteral("0A0B"));
+    bench.window.request->setText(QStringLiteral("0A0B"));
     bench.clickItem(bench.recent, 1);
-    QCOMPARE(bench.request->text(), QStringLiteral("0A0B"));
+    QCOMPARE(bench.window.request->text(), QStringLiteral("0A0B"));
     bench.clickItem(bench.recent, 1, true);
-    QCOMPARE(bench.request->text(), QStringLiteral("0800040140"));
+    QCOMPARE(bench.window.request->text(), QStringLiteral("0800040140"));
 }
 
 void TestFrmRequests::newApplyRevert()
 {
     Bench bench;
     QVERIFY(bench.open());
-    const QString file = bench.window->path();
+    const QString file = bench.requests->path();
     QCOMPARE(file, savedPath());
 
     // New starts from the main window's request, every other field empty;
     // leaving a field keeps nothing, Apply does.
-    bench.request->setText(QStringLiteral("0800030140"));
+    bench.window.request->setText(QStringLiteral("0800030140"));
     bench.click("cmdNew");
     QCOMPARE(bench.savedRequest->text(), QStringLiteral("0800030140"));
     QCOMPARE(bench.name->text(), QString());
@@ -229,7 +200,7 @@ void TestFrmRequests::newApplyRevert()
     bench.click("cmdApply");
     QVERIFY(bench.status->text().startsWith(QStringLiteral("Not applied, the request")));
     // Said to a screen reader as well, the focus left where it was.
-    auto *announcer = bench.window->findChild<Announcer *>();
+    auto *announcer = bench.requests->findChild<Announcer *>();
     QVERIFY(announcer);
     QCOMPARE(announcer->said(), bench.status->text());
     bench.savedRequest->setText(QStringLiteral("0A0B"));
@@ -266,12 +237,12 @@ void TestFrmRequests::newApplyRevert()
     bench.saved->setCurrentRow(0);
     bench.click("cmdDelete");
     QCOMPARE(shownIn(bench.saved), QStringList{"Read  —  0800030140"});
-    bench.main.reset();
+    bench.window.form.close();
     Bench next;
     QVERIFY(next.open());
     QCOMPARE(shownIn(next.saved), QStringList{"Read  —  0800030140"});
     // Opened with nothing typed over: the list has the focus, not a field.
-    QCOMPARE(next.window->focusWidget(), next.saved);
+    QCOMPARE(next.requests->focusWidget(), next.saved);
 }
 
 void TestFrmRequests::duplicateName()
@@ -310,7 +281,7 @@ void TestFrmRequests::recall()
     Bench bench;
     QVERIFY(bench.open());
     QCOMPARE(bench.saved->count(), 2);
-    bench.request->setText(QStringLiteral("0A"));
+    bench.window.request->setText(QStringLiteral("0A"));
 
     if (how == u"Enter") {
         bench.saved->setFocus();
@@ -323,11 +294,11 @@ void TestFrmRequests::recall()
         bench.clickItem(bench.saved, 1, how == u"double-click");
     }
     // Taken as pasted text is: the separators go.
-    QCOMPARE(bench.request->text(), taken ? QStringLiteral("0800040140") : QStringLiteral("0A"));
-    QTRY_VERIFY(bench.send->isEnabled());
-    QCOMPARE(bench.main->sessionLog().records().size(), sent ? 1 : 0);
+    QCOMPARE(bench.window.request->text(), taken ? QStringLiteral("0800040140") : QStringLiteral("0A"));
+    QTRY_VERIFY(bench.window.send->isEnabled());
+    QCOMPARE(bench.window.form.sessionLog().records().size(), sent ? 1 : 0);
     if (sent)
-        QCOMPARE(bench.main->sessionLog().records().constLast().outcome.text, QStringLiteral(" Device ID Invalid (0E)"));
+        QCOMPARE(bench.window.form.sessionLog().records().constLast().outcome.text, QStringLiteral(" Device ID Invalid (0E)"));
 }
 
 void TestFrmRequests::expectedReply_data()
@@ -363,24 +334,24 @@ void TestFrmRequests::expectedReply()
     Bench bench;
     QVERIFY(bench.open());
     QCOMPARE(bench.saved->count(), 1);
-    bench.request->setText(QStringLiteral("0800"));
+    bench.window.request->setText(QStringLiteral("0800"));
 
     bench.clickItem(bench.saved, 0, true);
-    QCOMPARE(bench.request->text(), request);
+    QCOMPARE(bench.window.request->text(), request);
     for (const QChar c : typed) {
         if (c == u'\b')
-            QTest::keyClick(bench.request, Qt::Key_Backspace);
+            QTest::keyClick(bench.window.request, Qt::Key_Backspace);
         else
-            QTest::keyClicks(bench.request, QString(c));
+            QTest::keyClicks(bench.window.request, QString(c));
     }
-    bench.send->click();
-    QTRY_VERIFY(bench.send->isEnabled());
-    auto *reading = bench.main->findChild<QLabel *>(QStringLiteral("lblExplanation"));
+    bench.window.send->click();
+    QTRY_VERIFY(bench.window.send->isEnabled());
+    auto *reading = bench.window.form.findChild<QLabel *>(QStringLiteral("lblExplanation"));
     QVERIFY(reading);
     QVERIFY2(reading->text().endsWith(ending), qPrintable(reading->text()));
 
     // On record as q7265-send keeps it: name, expectations, verdict.
-    const SessionLog &log = bench.main->sessionLog();
+    const SessionLog &log = bench.window.form.sessionLog();
     const QJsonObject json = log.lastJson();
     const QString text = SessionLog::text(log.records().constLast(), log.verdict(log.records().size() - 1));
     if (verdict.isEmpty()) {
@@ -411,7 +382,7 @@ void TestFrmRequests::everyLineKept()
     // A pause is not edited, nor sent.
     bench.saved->setCurrentRow(1);
     QVERIFY(!bench.name->isEnabled());
-    QVERIFY(!bench.window->findChild<QPushButton *>(QStringLiteral("cmdSendSaved"))->isEnabled());
+    QVERIFY(!bench.requests->findChild<QPushButton *>(QStringLiteral("cmdSendSaved"))->isEnabled());
 
     // The note of one entry changed: that line alone.
     bench.saved->setCurrentRow(0);
@@ -434,19 +405,19 @@ void TestFrmRequests::openAndSaveAs()
     {
         Bench bench;
         QVERIFY(bench.open());
-        QVERIFY(bench.window->openFile(other));
-        QCOMPARE(bench.window->saved().size(), 1);
+        QVERIFY(bench.requests->openFile(other));
+        QCOMPARE(bench.requests->saved().size(), 1);
         QCOMPARE(bench.note->text(), QStringLiteral("from the bench"));
         QCOMPARE(bench.expected->text(), QStringLiteral("010900030140004AB5"));
         const QString copy = dir.filePath(QStringLiteral("copy.txt"));
-        QVERIFY(bench.window->saveFile(copy));
-        QCOMPARE(bench.window->path(), copy);
+        QVERIFY(bench.requests->saveFile(copy));
+        QCOMPARE(bench.requests->path(), copy);
         QCOMPARE(readFile(copy), readFile(other));
     }
     // The file last used is the one the next run opens.
     Bench next;
     QVERIFY(next.open());
-    QCOMPARE(next.window->path(), dir.filePath(QStringLiteral("copy.txt")));
+    QCOMPARE(next.requests->path(), dir.filePath(QStringLiteral("copy.txt")));
     QCOMPARE(next.saved->count(), 1);
 }
 
@@ -463,12 +434,12 @@ void TestFrmRequests::runsAsAScript()
     bench.keep(QStringLiteral("0800040140"), QStringLiteral("Wrong guess"), {}, QStringLiteral("01090003014000XXXX"));
     bench.keep(QStringLiteral("0800040140"), QStringLiteral("Right guess"), {}, QStringLiteral("status 0E"));
     QCOMPARE(bench.saved->count(), 4);
-    bench.main->close();
+    bench.window.form.close();
 
     // The reader answers in this process: its loop runs while the program does.
     QProcess send;
     QSignalSpy done(&send, &QProcess::finished);
-    send.start(QStringLiteral(SEND_PROGRAM), {QStringLiteral("--port"), bench.reader.portName(), QStringLiteral("--script"), bench.window->path()});
+    send.start(QStringLiteral(SEND_PROGRAM), {QStringLiteral("--port"), bench.reader.portName(), QStringLiteral("--script"), bench.requests->path()});
     QVERIFY(done.wait(20000));
     QCOMPARE(QString::fromUtf8(send.readAllStandardOutput()),
              QStringLiteral("010900030140004AB5\n010900030140004AB5\n Device ID Invalid (0E)\n Device ID Invalid (0E)\n"));
@@ -526,7 +497,7 @@ void TestFrmRequests::fileNotReadIsNotWrittenOver()
     // Save as keeps it elsewhere, and that file is the set's from then on.
     const QTemporaryDir dir;
     const QString elsewhere = dir.filePath(QStringLiteral("mine.txt"));
-    QVERIFY(bench.window->saveFile(elsewhere));
+    QVERIFY(bench.requests->saveFile(elsewhere));
     QVERIFY(readFile(elsewhere).contains(QStringLiteral("# name: Mine\n0A0B\n")));
     bench.keep(QStringLiteral("0C0D"), QStringLiteral("Also mine"));
     QVERIFY(readFile(elsewhere).contains(QStringLiteral("# name: Also mine\n0C0D\n")));

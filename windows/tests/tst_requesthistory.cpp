@@ -18,6 +18,8 @@ private slots:
     void savedAndLoaded();
     void unwritable();
     void twoWindowsOnOneFile();
+    void writtenOnlyWhenChanged_data();
+    void writtenOnlyWhenChanged();
     void noPlainFile_data();
     void noPlainFile();
 };
@@ -150,6 +152,42 @@ void TestRequestHistory::twoWindowsOnOneFile()
     edited.close();
     QVERIFY(two.write(path, &error));
     QCOMPARE(RequestHistory::read(path).entries(), QStringList{"0400"});
+}
+
+void TestRequestHistory::writtenOnlyWhenChanged_data()
+{
+    QTest::addColumn<QStringList>("sentAgain");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("the newest again, five times: nothing to write") << QStringList(5, QStringLiteral("0200")) << false;
+    QTest::newRow("an older one again: it moves to the front") << QStringList{"0100"} << true;
+    QTest::newRow("a new one") << QStringList{"0300"} << true;
+    QTest::newRow("the newest after a new one: the new one is kept") << QStringList{"0300", "0200"} << true;
+    QTest::newRow("an empty request") << QStringList{QString()} << false;
+}
+
+void TestRequestHistory::writtenOnlyWhenChanged()
+{
+    QFETCH(QStringList, sentAgain);
+    QFETCH(bool, written);
+
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("history.txt"));
+    RequestHistory history;
+    history.add(QStringLiteral("0100"));
+    history.add(QStringLiteral("0200"));
+    QString error;
+    QVERIFY(history.write(path, &error));
+    // Marked, so that a write shows as the marker no longer alone.
+    QFile marked(path);
+    QVERIFY(marked.open(QIODevice::WriteOnly));
+    marked.write("0400\n");
+    marked.close();
+    for (const QString &request : std::as_const(sentAgain))
+        history.add(request);
+    QVERIFY(history.write(path, &error));
+    QCOMPARE(RequestHistory::read(path).entries() != QStringList{"0400"}, written);
 }
 
 void TestRequestHistory::noPlainFile_data()
