@@ -2,9 +2,9 @@
 
 ScriptSource::State HeldLines::next(ScriptItem &item)
 {
-    if (m_next >= m_items.size())
+    if (m_next >= m_items->size())
         return State::RoundEnded;
-    item = m_items[m_next++];
+    item = (*m_items)[m_next++];
     return State::Ready;
 }
 

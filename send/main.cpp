@@ -1,4 +1,5 @@
 #include "descriptorlimit.h"
+#include "heldlines.h"
 #include "portlist.h"
 #include "readerport.h"
 #include "recordlog.h"
@@ -182,13 +183,14 @@ int main(int argc, char *argv[])
     // whole first; so is a file, so that a mistake anywhere in it stops the
     // run before the first request.
     std::shared_ptr<const Script> held;
-    std::shared_ptr<const ArgumentScript> arguments;
+    std::shared_ptr<const std::vector<ScriptItem>> arguments;
     const bool streamed = options.requests.isEmpty() && !options.scriptPath && options.ports.size() == 1
         && settings.run.rounds == 1;
     if (!options.requests.isEmpty()) {
-        arguments = std::make_shared<const ArgumentScript>(argumentScript(options.requests));
-        if (arguments->usageError)
-            return usageError(*arguments->usageError);
+        ArgumentScript script = argumentScript(options.requests);
+        if (script.usageError)
+            return usageError(*script.usageError);
+        arguments = std::make_shared<const std::vector<ScriptItem>>(std::move(script.items));
     } else if (!streamed) {
         QString error;
         std::optional<Script> script = readWholeScript(options.scriptPath, error);
@@ -227,7 +229,7 @@ int main(int argc, char *argv[])
                     if (held)
                         return std::make_unique<HeldScript>(held);
                     if (arguments)
-                        return std::make_unique<ArgumentSource>(arguments);
+                        return std::make_unique<HeldLines>(arguments);
                     return std::make_unique<StreamedScript>();
                 });
 #ifdef Q7265_SITE

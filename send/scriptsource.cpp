@@ -13,20 +13,6 @@ bool HeldScript::rewind()
     return true;
 }
 
-ScriptSource::State ArgumentSource::next(ScriptItem &item)
-{
-    if (m_next >= m_script->items.size())
-        return State::RoundEnded;
-    item = m_script->items[m_next++];
-    return State::Ready;
-}
-
-bool ArgumentSource::rewind()
-{
-    m_next = 0;
-    return true;
-}
-
 ArgumentScript argumentScript(const QStringList &arguments)
 {
     ArgumentScript script;

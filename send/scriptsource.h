@@ -33,19 +33,6 @@ struct ArgumentScript {
 };
 ArgumentScript argumentScript(const QStringList &arguments);
 
-class ArgumentSource : public ScriptSource
-{
-public:
-    explicit ArgumentSource(std::shared_ptr<const ArgumentScript> script) : m_script(std::move(script)) {}
-
-    State next(ScriptItem &item) override;
-    bool rewind() override;
-
-private:
-    std::shared_ptr<const ArgumentScript> m_script;
-    std::size_t m_next = 0;
-};
-
 // Standard input read as the run needs it, one round only: each line is
 // answered as it arrives, and a mistake is found when its line is reached.
 class StreamedScript : public ScriptSource

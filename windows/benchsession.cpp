@@ -122,16 +122,11 @@ SessionLog::Verdict BenchSession::verdictOf(const ExchangeRecord &record, quint6
 {
     // A cancelled exchange was ended before the reader could be judged.
     const bool judged = record.outcome.kind != ExchangeOutcome::Kind::Cancelled;
-    if (tag == RepeatRun::tag && m_repeatRun) {
-        const RepeatRun::Plan &plan = m_repeatRun->plan();
-        SessionLog::Verdict verdict{plan.name, plan.expected, std::nullopt};
-        if (!plan.expected.isEmpty() && judged)
-            verdict.passed = RepeatRun::passes(plan, record);
-        return verdict;
-    }
-    SessionLog::Verdict verdict{m_expected.name, m_expected.expected, std::nullopt};
-    if (!m_expected.expected.isEmpty() && judged)
-        verdict.passed = RequestScript::holdsAll(m_expected.expected, record);
+    const bool repeated = tag == RepeatRun::tag && m_repeatRun;
+    SessionLog::Verdict verdict{repeated ? m_repeatRun->plan().name : m_expected.name,
+                                repeated ? m_repeatRun->plan().expected : m_expected.expected, std::nullopt};
+    if (!verdict.expected.isEmpty() && judged)
+        verdict.passed = RequestScript::holdsAll(verdict.expected, record);
     return verdict;
 }
 

@@ -30,12 +30,6 @@ RepeatRun::RepeatRun(ReaderExchange &exchange, QObject *parent) : QObject(parent
 
 RepeatRun::~RepeatRun() = default;
 
-bool RepeatRun::passes(const Plan &plan, const ExchangeRecord &record)
-{
-    // With nothing expected, judge() asks for a status-00 reply.
-    return judge(record, expecting(plan.expected)).verdict != Verdict::Fail;
-}
-
 void RepeatRun::start(const Plan &plan)
 {
     if (isRunning() || m_exchange.isRunning())

@@ -65,9 +65,6 @@ public:
     // The exchange that ended or paused the run, and its number from 1.
     const std::optional<ExchangeRecord> &last() const { return m_last; }
 
-    // Whether `record` passes under `plan`.
-    static bool passes(const Plan &plan, const ExchangeRecord &record);
-
 signals:
     void exchangeDone(const ExchangeRecord &record, bool passed);
     void runningChanged(bool running);
